@@ -1,0 +1,3 @@
+#include "adtogen.h"
+
+void adToGen() {}

@@ -1,0 +1,3 @@
+#include "avgad.h"
+
+void avgAd() {}

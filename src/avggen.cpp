@@ -1,0 +1,3 @@
+#include "avggen.h"
+
+void avgGen() {}

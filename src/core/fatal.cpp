@@ -1,0 +1,24 @@
+// fatal.cpp: ending a run with a message, without losing what was already written.
+#include "core/fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/table.h"
+
+void fatal(std::string_view msg) {
+    std::fflush(stdout);
+    std::fwrite(msg.data(), 1, msg.size(), stdout);
+    std::fflush(stdout);
+    closeOpenWriters();
+    std::fflush(nullptr);
+    std::exit(1);
+}
+
+void needOption(std::string_view option) {
+    std::string msg = "You need to specify '";
+    msg.append(option);
+    msg.append("'.\n\n");
+    fatal(msg);
+}

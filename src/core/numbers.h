@@ -1,0 +1,38 @@
+// numbers.h: the one rule for reading numbers from text and the one way of writing them.
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+// Decimal integer over the whole text, an optional sign first. Anything else, including
+// "1.5", "2.0", " 3", "" and values beyond 64 bits, reads as 0.
+long long parseInt(std::string_view text);
+
+// Decimal number over the whole text: optional sign, digits with an optional point, optional
+// exponent; "inf" and "nan" are read too. Anything else reads as 0 (also hex forms, blanks
+// around the number, ""). Magnitudes beyond the double range read as +-inf, below it as 0.
+// Results are correctly rounded, so they equal what strtod gives in the C locale.
+double parseDouble(std::string_view text);
+
+// Same as parseDouble with ok set to whether the text is a number.
+double parseDouble(std::string_view text, bool& ok);
+
+// Longest text formatG writes, with room to spare.
+inline constexpr size_t kNumberTextMax = 32;
+
+// Writes x as printf("%g") does: 6 significant digits, the shorter of plain and exponent form,
+// no trailing zeros; not-a-number is always "nan", infinities "inf" and "-inf". Returns the end.
+char* formatG(char* out, double x);
+
+// Same as formatG for a single-precision value, through a small cache of recent values: genotype
+// files hold few distinct probabilities, so most calls are a copy.
+char* formatGFloat(char* out, float x);
+
+// printf("%.*f") and printf("%.*e") without locale; nan and infinities as in formatG.
+// decimals must be at most 20; formatFixed needs kFixedTextMax characters of room (the plain
+// form of 1e308 has 309 digits), formatExp kNumberTextMax.
+inline constexpr size_t kFixedTextMax = 340;
+char* formatFixed(char* out, double x, int decimals);
+char* formatExp(char* out, double x, int decimals);
+
+// Decimal text of v.
+char* formatInt(char* out, long long v);

@@ -1,0 +1,224 @@
+// table.cpp: block reader, field splitter and buffered writer behind every mode.
+#include "core/table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "core/fatal.h"
+#include "core/numbers.h"
+
+LineReader::~LineReader() { close(); }
+
+bool LineReader::open(const std::string& path) {
+    close();
+    path_ = path;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    begin_ = end_ = scanned_ = 0;
+    eof_ = false;
+    lines_ = 0;
+    return true;
+}
+
+void LineReader::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void LineReader::rewind() {
+    if (fd_ < 0) return;
+    if (lseek(fd_, 0, SEEK_SET) < 0) fatal("Error rewinding " + path_ + ": " + std::strerror(errno) + "\n");
+    begin_ = end_ = scanned_ = 0;
+    eof_ = false;
+    lines_ = 0;
+}
+
+bool LineReader::fill() {
+    if (eof_ || fd_ < 0) return false;
+    // keep the unread bytes at the front, then make room for one more block
+    if (begin_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (buf_.size() < end_ + block_) buf_.resize(std::max(end_ + block_, buf_.size() * 2));
+    for (;;) {
+        ssize_t n = ::read(fd_, buf_.data() + end_, block_);
+        if (n > 0) {
+            end_ += size_t(n);
+            return true;
+        }
+        if (n == 0) {
+            eof_ = true;
+            return false;
+        }
+        if (errno != EINTR) fatal("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
+    }
+}
+
+std::optional<std::string_view> LineReader::next() {
+    for (;;) {
+        const char* from = buf_.data() + begin_ + scanned_;
+        size_t avail = end_ - begin_ - scanned_;
+        const char* nl = avail ? static_cast<const char*>(std::memchr(from, '\n', avail)) : nullptr;
+        if (nl) {
+            const char* start = buf_.data() + begin_;
+            size_t len = size_t(nl - start);
+            begin_ += len + 1;
+            scanned_ = 0;
+            if (len && start[len - 1] == '\r') --len;  // a CR before the LF belongs to the line end
+            ++lines_;
+            return std::string_view(start, len);
+        }
+        scanned_ = end_ - begin_;
+        if (!fill()) {
+            if (begin_ == end_) return std::nullopt;
+            // last line without a line feed
+            const char* start = buf_.data() + begin_;
+            size_t len = end_ - begin_;
+            begin_ = end_;
+            scanned_ = 0;
+            if (start[len - 1] == '\r') --len;
+            ++lines_;
+            return std::string_view(start, len);
+        }
+    }
+}
+
+void split(std::string_view line, std::string_view delim, std::vector<std::string_view>& fields) {
+    fields.clear();
+    if (delim.empty()) {
+        fields.push_back(line);
+        return;
+    }
+    const char* p = line.data();
+    const char* end = p + line.size();
+    if (delim.size() == 1) {
+        char d = delim[0];
+        for (;;) {
+            const char* q = static_cast<const char*>(std::memchr(p, d, size_t(end - p)));
+            if (!q) break;
+            fields.emplace_back(p, size_t(q - p));
+            p = q + 1;
+        }
+        fields.emplace_back(p, size_t(end - p));
+        return;
+    }
+    size_t pos = 0;
+    for (;;) {
+        size_t q = line.find(delim, pos);
+        if (q == std::string_view::npos) break;
+        fields.push_back(line.substr(pos, q - pos));
+        pos = q + delim.size();
+    }
+    fields.push_back(line.substr(pos));
+}
+
+namespace {
+std::vector<Writer*>& openWriters() {
+    static std::vector<Writer*> list;
+    return list;
+}
+bool writeAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+}  // namespace
+
+Writer::~Writer() {
+    if (fd_ >= 0) close();
+}
+
+bool Writer::open(const std::string& path, bool append) {
+    if (fd_ >= 0) close();
+    path_ = path;
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) return false;
+    fd_ = fd;
+    if (!buf_) buf_ = std::make_unique<char[]>(kBuf);
+    len_ = 0;
+    openWriters().push_back(this);
+    return true;
+}
+
+void Writer::flush() {
+    if (fd_ < 0 || len_ == 0) return;
+    size_t n = len_;
+    len_ = 0;
+    if (!writeAll(fd_, buf_.get(), n)) {
+        int err = errno;
+        std::string msg = "Error writing " + path_ + ": " + std::strerror(err) + "\n";
+        ::close(fd_);
+        fd_ = -1;
+        std::erase(openWriters(), this);
+        fatal(msg);
+    }
+}
+
+void Writer::closeQuietly() {
+    if (fd_ < 0) return;
+    if (len_ > 0) writeAll(fd_, buf_.get(), len_);
+    len_ = 0;
+    ::close(fd_);
+    fd_ = -1;
+    std::erase(openWriters(), this);
+}
+
+void Writer::close() {
+    if (fd_ < 0) return;
+    flush();
+    int fd = fd_;
+    fd_ = -1;
+    std::erase(openWriters(), this);
+    if (::close(fd) != 0) fatal("Error writing " + path_ + ": " + std::strerror(errno) + "\n");
+}
+
+void Writer::put(std::string_view s) {
+    if (kBuf - len_ < s.size()) {
+        flush();
+        if (s.size() > kBuf) {
+            if (!writeAll(fd_, s.data(), s.size())) {
+                len_ = 0;
+                fatal("Error writing " + path_ + ": " + std::strerror(errno) + "\n");
+            }
+            return;
+        }
+    }
+    std::memcpy(buf_.get() + len_, s.data(), s.size());
+    len_ += s.size();
+}
+
+void Writer::putG(double x) { len_ = size_t(formatG(room(kNumberTextMax), x) - buf_.get()); }
+void Writer::putFloat(float x) { len_ = size_t(formatGFloat(room(kNumberTextMax), x) - buf_.get()); }
+void Writer::putFixed(double x, int decimals) {
+    len_ = size_t(formatFixed(room(kFixedTextMax), x, decimals) - buf_.get());
+}
+void Writer::putExp(double x, int decimals) {
+    len_ = size_t(formatExp(room(kNumberTextMax), x, decimals) - buf_.get());
+}
+void Writer::putInt(long long v) { len_ = size_t(formatInt(room(kNumberTextMax), v) - buf_.get()); }
+
+void closeOpenWriters() {
+    auto& list = openWriters();
+    while (!list.empty()) list.back()->closeQuietly();
+}

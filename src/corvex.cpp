@@ -1,0 +1,3 @@
+#include "corvex.h"
+
+void corvex() {}

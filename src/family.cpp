@@ -1,0 +1,3 @@
+#include "family.h"
+
+void family() {}

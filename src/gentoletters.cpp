@@ -1,0 +1,3 @@
+#include "gentoletters.h"
+
+void genToLetters() {}

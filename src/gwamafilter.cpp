@@ -1,0 +1,3 @@
+#include "gwamafilter.h"
+
+void gwamaFilter() {}

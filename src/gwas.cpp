@@ -1,0 +1,3 @@
+#include "gwas.h"
+
+void gwas() {}

@@ -1,0 +1,3 @@
+#include "gwas2.h"
+
+void gwas2() {}

@@ -1,0 +1,3 @@
+#include "gwas3.h"
+
+void gwas3() {}

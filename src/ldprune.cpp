@@ -1,0 +1,3 @@
+#include "ldprune.h"
+
+void ldPrune() {}

@@ -1,0 +1,3 @@
+#include "mixfit.h"
+
+void mixFit() {}

@@ -1,0 +1,3 @@
+#include "peakscan3.h"
+
+void peakScan3() {}

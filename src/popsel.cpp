@@ -1,0 +1,3 @@
+#include "popsel.h"
+
+void popSel() {}

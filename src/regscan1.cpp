@@ -1,0 +1,3 @@
+#include "regscan1.h"
+
+void regscan1() {}

@@ -1,0 +1,3 @@
+#include "relout5.h"
+
+void relout5() {}

@@ -1,0 +1,3 @@
+#include "relout6.h"
+
+void relout6() {}

@@ -1,0 +1,118 @@
+// Number reading and the %g-compatible writers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "core/numbers.h"
+
+namespace {
+std::string g(double x) {
+    char buf[kNumberTextMax];
+    return std::string(buf, formatG(buf, x));
+}
+std::string printfG(double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", x);
+    return buf;
+}
+}  // namespace
+
+TEST(ParseInt, Cases) {
+    const struct {
+        const char* text;
+        long long want;
+    } kCases[] = {{"0", 0},      {"42", 42},   {"-7", -7},  {"+7", 7},   {"2.0", 0},  {"1.5", 0}, {"abc", 0},
+                  {"", 0},       {" 3", 0},    {"3 ", 0},   {"+-3", 0},  {"-", 0},    {"0x10", 0},
+                  {"999999999", 999999999},    {"99999999999999999999", 0}, {"12a", 0}};
+    for (const auto& c : kCases) EXPECT_EQ(parseInt(c.text), c.want) << '"' << c.text << '"';
+}
+
+TEST(ParseDouble, Cases) {
+    const struct {
+        const char* text;
+        double want;
+    } kCases[] = {{"1.5", 1.5},   {"0.975", 0.975}, {"1e-3", 0.001}, {"1E-05", 1e-05}, {"-2.5", -2.5},
+                  {"+2.5", 2.5},  {".5", 0.5},      {"5.", 5.0},     {"0.1234", 0.1234}, {"abc", 0.0},
+                  {"", 0.0},      {" 1", 0.0},      {"1 ", 0.0},     {"0x1p3", 0.0},   {"1,5", 0.0},
+                  {"+-1", 0.0},   {".", 0.0},       {"-", 0.0},      {"1e", 0.0},      {"1e-400", 0.0},
+                  {"123456789012345678901234567890", 1.2345678901234568e29}};
+    for (const auto& c : kCases) EXPECT_EQ(parseDouble(c.text), c.want) << '"' << c.text << '"';
+    EXPECT_TRUE(std::isinf(parseDouble("1e400")));
+    EXPECT_TRUE(std::isinf(parseDouble("inf")));
+    EXPECT_TRUE(std::isnan(parseDouble("nan")));
+}
+
+TEST(ParseDouble, ShortDecimalsAgreeWithStrtod) {
+    // every decimal of up to four places in [0, 2], both with and without trailing zeros
+    char buf[32];
+    for (int i = 0; i <= 20000; ++i) {
+        for (const char* fmt : {"%.4f", "%g", "%.6f"}) {
+            std::snprintf(buf, sizeof buf, fmt, i / 10000.0);
+            EXPECT_EQ(parseDouble(buf), std::strtod(buf, nullptr)) << buf;
+        }
+    }
+    for (const char* t : {"123456789012345", "1234567890123456", "0.000000000000001", "-0.3", "9007199254740993"})
+        EXPECT_EQ(parseDouble(t), std::strtod(t, nullptr)) << t;
+}
+
+TEST(ParseDouble, OkTellsNumbersFromText) {
+    bool ok = false;
+    parseDouble("0.5", ok);
+    EXPECT_TRUE(ok);
+    parseDouble("NA", ok);
+    EXPECT_FALSE(ok);
+}
+
+TEST(FormatG, ExamplesAndSpecials) {
+    EXPECT_EQ(g(0.5), "0.5");
+    EXPECT_EQ(g(1.0), "1");
+    EXPECT_EQ(g(0.0000123), "1.23e-05");
+    EXPECT_EQ(g(1234567), "1.23457e+06");
+    EXPECT_EQ(g(std::nan("")), "nan");
+    EXPECT_EQ(g(-std::nan("")), "nan");
+    EXPECT_EQ(g(std::numeric_limits<double>::infinity()), "inf");
+    EXPECT_EQ(g(-std::numeric_limits<double>::infinity()), "-inf");
+    EXPECT_EQ(g(-0.0), "-0");
+}
+
+TEST(FormatG, AgreesWithPrintfOverASweep) {
+    uint64_t s = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        double x;
+        uint64_t bits = s;
+        std::memcpy(&x, &bits, sizeof x);
+        if (std::isnan(x)) continue;
+        ASSERT_EQ(g(x), printfG(x)) << bits;
+        double y = double(int64_t(s >> 20) % 2000000) / 1000.0;  // short decimals as in genotype files
+        ASSERT_EQ(g(y), printfG(y));
+    }
+}
+
+TEST(FormatGFloat, AgreesWithPrintfOfTheWidenedValue) {
+    char buf[kNumberTextMax];
+    for (int i = 0; i < 3; ++i)  // repeat so that cached entries are checked too
+        for (int k = -100; k <= 2100; ++k) {
+            float x = float(k) / 1000.0f + float(k % 7) * 1e-4f;
+            ASSERT_EQ(std::string(buf, formatGFloat(buf, x)), printfG(double(x))) << k;
+        }
+    EXPECT_EQ(std::string(buf, formatGFloat(buf, -std::nanf(""))), "nan");
+    EXPECT_EQ(std::string(buf, formatGFloat(buf, -1.23456e-30f)), printfG(double(-1.23456e-30f)));
+}
+
+TEST(FormatFixedAndExp, AgreeWithPrintf) {
+    char buf[kFixedTextMax];
+    char want[400];
+    for (double x : {0.0, 0.5, -1.25, 3.14159265, 1e-7, 123456.789, 1e300}) {
+        std::snprintf(want, sizeof want, "%f", x);
+        EXPECT_EQ(std::string(buf, formatFixed(buf, x, 6)), want);
+        std::snprintf(want, sizeof want, "%.3e", x);
+        EXPECT_EQ(std::string(buf, formatExp(buf, x, 3)), want);
+    }
+    EXPECT_EQ(std::string(buf, formatFixed(buf, -std::nan(""), 6)), "nan");
+}
