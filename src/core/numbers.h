@@ -23,8 +23,8 @@ inline constexpr size_t kNumberTextMax = 32;
 // no trailing zeros; not-a-number is always "nan", infinities "inf" and "-inf". Returns the end.
 char* formatG(char* out, double x);
 
-// Same as formatG for a single-precision value, through a small cache of recent values: genotype
-// files hold few distinct probabilities, so most calls are a copy.
+// Same as formatG for a single-precision value; dosages and probabilities take an exact
+// integer-only path.
 char* formatGFloat(char* out, float x);
 
 // printf("%.*f") and printf("%.*e") without locale; nan and infinities as in formatG.

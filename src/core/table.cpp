@@ -52,7 +52,8 @@ bool LineReader::fill() {
         end_ -= begin_;
         begin_ = 0;
     }
-    if (buf_.size() < end_ + block_) buf_.resize(std::max(end_ + block_, buf_.size() * 2));
+    if (buf_.size() < end_ + block_ + kPadding)
+        buf_.resize(std::max(end_ + block_ + kPadding, buf_.size() * 2));
     for (;;) {
         ssize_t n = ::read(fd_, buf_.data() + end_, block_);
         if (n > 0) {

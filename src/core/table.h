@@ -24,8 +24,11 @@ public:
     // Back to the first line.
     void rewind();
 
-    // The next line, valid until the next call; nothing at the end of the file.
+    // The next line, valid until the next call; nothing at the end of the file. At least
+    // kPadding bytes after the end of the line may be read (their values are unspecified), so
+    // field scanners can load whole words.
     std::optional<std::string_view> next();
+    static constexpr size_t kPadding = 16;
     // Lines handed out so far (1-based number of the last one).
     uint64_t lineNumber() const { return lines_; }
     const std::string& path() const { return path_; }
