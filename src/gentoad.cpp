@@ -86,30 +86,26 @@ inline const char* skipField(const char* p, const char* end) {
 // Reads the field starting at p (ending at the next blank or at end) as a probability; returns
 // the end of the field.
 inline const char* readProb(const char* p, const char* end, float& out) {
+    // Decimal bytes kept for each field length: "d" has none, "d.d" to "d.dddd" one to four.
+    static constexpr uint32_t kDecimalMask[9] = {0, 0, 0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0, 0};
     uint64_t v = load8(p);
     size_t avail = size_t(end - p);
     unsigned len = firstBlank(v);
     if (len > avail) len = unsigned(avail);
     unsigned whole = unsigned(v & 0xff) - '0';
-    if (whole <= 1) {
-        if (len == 1) {
-            out = kProbs.value[whole * 10000];
-            return p + 1;
-        }
-        if (len >= 3 && len <= 6 && ((v >> 8) & 0xff) == '.') {
-            // up to four decimals, left-aligned so that missing ones count as trailing zeros
-            unsigned k = len - 2;
-            uint32_t mask = k == 4 ? 0xffffffffu : (1u << (8 * k)) - 1;
-            uint32_t w = uint32_t(v >> 16) & mask;
-            if ((w & (0xf0f0f0f0u & mask)) == (0x30303030u & mask) &&
-                ((w + (0x06060606u & mask)) & (0xf0f0f0f0u & mask)) == (0x30303030u & mask)) {
-                uint32_t dg = w - (0x30303030u & mask);
-                dg = (dg * 10 + (dg >> 8)) & 0x00ff00ffu;  // two 2-digit numbers
-                unsigned frac = ((dg & 0xffff) * 100 + (dg >> 16)) & 0xffff;
-                out = kProbs.value[whole * 10000 + frac];
-                return p + len;
-            }
-        }
+    uint32_t mask = kDecimalMask[len];
+    // missing decimals count as trailing zeros: "0.5" reads as 0.5000
+    uint32_t w = uint32_t(v >> 16) & mask;
+    // one well-predicted branch: the tests are combined without short-circuits
+    bool point = (len == 1) | ((mask != 0) & (((v >> 8) & 0xff) == '.'));
+    bool digits = ((w & (0xf0f0f0f0u & mask)) == (0x30303030u & mask)) &
+                  (((w + (0x06060606u & mask)) & (0xf0f0f0f0u & mask)) == (0x30303030u & mask));
+    if ((whole <= 1) & point & digits) {
+        uint32_t dg = w - (0x30303030u & mask);
+        dg = (dg * 10 + (dg >> 8)) & 0x00ff00ffu;  // two 2-digit numbers
+        unsigned frac = ((dg & 0xffff) * 100 + (dg >> 16)) & 0xffff;
+        out = kProbs.value[whole * 10000 + frac];
+        return p + len;
     }
     const char* q = skipField(p, end);
     out = float(parseDouble(std::string_view(p, size_t(q - p))));

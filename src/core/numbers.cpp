@@ -175,21 +175,9 @@ char* formatGFloatFast(char* out, float x) {
 }
 }  // namespace
 
-char* formatGFloat(char* out, float x) {
-    // Genotype files repeat few values, so a small direct-mapped cache of texts serves most calls.
-    struct Slot {
-        uint32_t key;  // float bits + 1; 0 marks an empty slot
-        uint8_t len;
-        char text[11];
-    };
-    constexpr unsigned kSlots = 1u << 14;
-    static Slot cache[kSlots];
+char* formatGFloatSlow(char* out, float x) {
     uint32_t bits = std::bit_cast<uint32_t>(x);
-    Slot& slot = cache[(bits * 2654435761u) >> 18];
-    if (slot.key == bits + 1) {
-        std::memcpy(out, slot.text, sizeof slot.text);
-        return out + slot.len;
-    }
+    FloatTextSlot& slot = floatTextCache[(bits * 2654435761u) >> (32 - kFloatTextSlotBits)];
     char* start = out;
     char* end;
     if (x == 0.0f) {

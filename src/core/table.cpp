@@ -156,7 +156,7 @@ bool Writer::open(const std::string& path, bool append) {
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return false;
     fd_ = fd;
-    if (!buf_) buf_ = std::make_unique<char[]>(kBuf);
+    if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kBuf);
     len_ = 0;
     openWriters().push_back(this);
     return true;
@@ -210,7 +210,6 @@ void Writer::put(std::string_view s) {
 }
 
 void Writer::putG(double x) { len_ = size_t(formatG(room(kNumberTextMax), x) - buf_.get()); }
-void Writer::putFloat(float x) { len_ = size_t(formatGFloat(room(kNumberTextMax), x) - buf_.get()); }
 void Writer::putFixed(double x, int decimals) {
     len_ = size_t(formatFixed(room(kFixedTextMax), x, decimals) - buf_.get());
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/numbers.h"
+
 // Reads a file in large blocks and hands out its lines without their line end ("\n", or "\r\n").
 // A last line without a line feed is a line too. Memory is the block plus the longest line.
 class LineReader {
@@ -75,7 +77,9 @@ public:
     }
     void put(std::string_view s);
     void putG(double x);       // 6 significant digits, as %g
-    void putFloat(float x);    // the same for a single-precision value
+    void putFloat(float x) {   // the same for a single-precision value
+        len_ = size_t(formatGFloat(room(kNumberTextMax), x) - buf_.get());
+    }
     void putFixed(double x, int decimals);  // as %.Nf
     void putExp(double x, int decimals);    // as %.Ne
     void putInt(long long v);
