@@ -50,8 +50,9 @@ int methodCode(std::string_view text);
 //   "Bin borders must be between 0.0 and 1.0\n",
 //   "\n<count> problem(s) found with bin definitions.\nBins must be sequential and non-overlapping.\n\n",
 //   kTooManyBins.
-// A definition value that is not a number is outside 0..1. A bin count below 2 is not refused
-// here: findBins refuses it when the first phenotype is binned.
+// Definition values are read as numbers (other text reads as 0); "nan" and "inf" fail the 0..1
+// checks. A bin count below 2 is not refused here: findBins refuses it when the first phenotype
+// is binned, after the scan may have created its output files.
 void readBinOptions();
 
 // "Bintype code ", "Method code ", "Groups code ", "Statistic code ", "Xmethod code ", each with
