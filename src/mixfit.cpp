@@ -226,10 +226,13 @@ void readOptions() {
     plimit = float(floatOption(lookup("-plimit"), 0));
     step = float(floatOption(lookup("-step"), 0.05));
     // a smaller step never finishes the weight grids
-    if (!std::isfinite(step) || gridUnits(step) == 0) fatal("The weight step (-step) must be a number of at least 0.001\n");
+    if (!std::isfinite(step) || gridUnits(step) == 0)
+        fatal("The weight step (-step) must be a number of at least 0.001\n");
 }
 
-std::string lineOf(const LineReader& in) { return "Line " + std::to_string(in.lineNumber()) + " of " + in.path(); }
+std::string lineOf(const LineReader& in) {
+    return "Line " + std::to_string(in.lineNumber()) + " of " + in.path();
+}
 
 std::string numberText(double x) {
     char buf[kNumberTextMax];
@@ -302,10 +305,223 @@ void putScore(Writer& out, float score) {
     out.putFloat(score);
     out.put('\n');
 }
+
+// State of one run: the reference names, the mixing weights, the per-sample work lists (sized
+// once) and the sums written at the end.
+std::vector<std::string> refIDList;
+std::vector<float> grid, gridRest;  // mixing weights k and 1 - k
+std::string gridHeader;
+std::vector<float> popValues, diffRank, diffVal, w, v;
+std::vector<char> taken;
+std::vector<double> cumulResults_select, cumulResults;
+
+// The mixing weights: k from 0 in single-precision steps while below 1 + step, so a step that
+// does not divide 1 passes it (0.3 ends at 1.2, 0.01 at 1.01).
+void makeGrid() {
+    grid.clear();
+    gridRest.clear();
+    for (float x = 0; double(x) < 1.0 + double(step); x += step) {
+        grid.push_back(x);
+        gridRest.push_back(1.0f - x);
+    }
+    gridHeader.assign(1, ' ');
+    char buf[kNumberTextMax];
+    for (float x : grid) {
+        gridHeader.append(buf, formatG(buf, x));
+        gridHeader.push_back(' ');
+    }
+    gridHeader.append("= mindiff mindiff_loc abs_drop rel_drop\n");
+}
+
+// Distance of the sample to every population; the index of the closest one.
+size_t scoreSample(const LineReader& test) {
+    const size_t k = refIDList.size();
+    for (size_t i = 0; i < k; ++i) {
+        float score = 0;
+        for (size_t j = 0; j < k; ++j) score += std::fabs(myTable[j][i] - testValues[j]);
+        if (!(score < kDistanceLimit))
+            fatal(lineOf(test) + ": the distance to population " + refIDList[i] + " is " +
+                  numberText(score) + ", not below 9999\n");
+        popValues[i] = score;
+    }
+    std::fill(taken.begin(), taken.end(), 0);
+    return smallestFree(popValues, taken);
+}
+
+void writeRanking(Writer& out, std::string_view sample) {
+    out.put("Best ");
+    out.put(sample);
+    std::fill(taken.begin(), taken.end(), 0);
+    for (size_t r = 0; r < refIDList.size(); ++r) {
+        size_t i = smallestFree(popValues, taken);
+        taken[i] = 1;
+        putPopulation(out, refIDList[i], popValues[i]);
+    }
+    out.put('\n');
+}
+
+// How close mixing each population into the best one b brings the profile, at every mixing
+// weight: the closest distance in diffVal, its weight (the first on ties) in diffRank.
+void mixingAnalysis(Writer& out, size_t b) {
+    const size_t k = refIDList.size();
+    out.put(gridHeader);
+    for (size_t m = 0; m < k; ++m) {
+        out.put(refIDList[m]);
+        out.put(' ');
+        float mindiff = 9999.9f, mindiffLoc = -9.9f;
+        for (size_t g = 0; g < grid.size(); ++g) {
+            float d = 0;
+            for (size_t j = 0; j < k; ++j)
+                d += std::fabs((myTable[j][b] * gridRest[g] + grid[g] * myTable[j][m]) - testValues[j]);
+            out.putFixed(d, 3);
+            out.put(' ');
+            if (d < mindiff) {
+                mindiff = d;
+                mindiffLoc = grid[g];
+            }
+        }
+        out.put(" __");
+        out.putFloat(mindiff);
+        out.put("__");
+        out.putFloat(mindiffLoc);
+        out.put('\n');
+        diffRank[m] = mindiffLoc;
+        diffVal[m] = mindiff;
+    }
+}
+
+// Three populations: the best one b, then those taking the largest share when mixed with it (the
+// closer mixture on equal shares); when no one left takes a share, the closest mixture.
+void chooseThree(size_t b, int chosen[3]) {
+    const size_t k = refIDList.size();
+    w = diffRank;
+    v = diffVal;
+    w[b] = 2;
+    v[b] = -2;
+    std::fill(taken.begin(), taken.end(), 0);
+    for (int x = 0; x < 3; ++x) {
+        size_t best = k;
+        for (size_t i = 0; i < k; ++i)
+            if (!taken[i] && (best == k || w[i] > w[best] || (w[i] == w[best] && v[i] < v[best])))
+                best = i;
+        if (w[best] < step) {
+            best = k;
+            for (size_t i = 0; i < k; ++i)
+                if (!taken[i] && (best == k || v[i] < v[best] || (v[i] == v[best] && w[i] > w[best])))
+                    best = i;
+        }
+        taken[best] = 1;
+        chosen[x] = int(best);
+    }
+}
+
+// The fit of the three chosen populations, reduced to two or one when weights miss the limit.
+void reportSelection(Writer& out, std::string_view sample, const int chosen[3]) {
+    using mixfit::minP, mixfit::P1, mixfit::P2, mixfit::P3;
+    const int one = chosen[0], two = chosen[1], three = chosen[2];
+    combMatrix(one, two, three, step);
+    const int passing = (P1 >= plimit) + (P2 >= plimit) + (P3 >= plimit);
+    if (plimit <= 0 || passing == 3) {
+        cumulResults_select[size_t(one)] += P1;
+        cumulResults_select[size_t(two)] += P2;
+        cumulResults_select[size_t(three)] += P3;
+        out.put("3Hits ");
+        out.put(sample);
+        putPopulation(out, refIDList[size_t(one)], P1);
+        putPopulation(out, refIDList[size_t(two)], P2);
+        putPopulation(out, refIDList[size_t(three)], P3);
+        putScore(out, minP);
+        return;
+    }
+    if (passing == 0) return;
+    // Drop the population with the strictly smallest weight; when there is none, drop two.
+    int first = one, second = two;
+    const bool oneDropped = P1 < P2 && P1 < P3;
+    if (P2 < P1 && P2 < P3) {
+        second = -1;
+    } else if (oneDropped) {
+        first = two;
+        second = -1;
+    }
+    if (!(P3 < P1 && P3 < P2)) {
+        if (first < 0)
+            first = three;
+        else
+            second = three;
+    }
+    if (passing == 2) {
+        combMatrix2(first, second, step);
+        cumulResults_select[size_t(first)] += P1;
+        cumulResults_select[size_t(second)] += P2;
+        out.put("2Hits ");
+        out.put(sample);
+        putPopulation(out, refIDList[size_t(first)], P1);
+        putPopulation(out, refIDList[size_t(second)], P2);
+        out.put(" - -");
+    } else {
+        combMatrix1(first, step);
+        cumulResults_select[size_t(first)] += P1;
+        out.put("1Hit ");
+        out.put(sample);
+        putPopulation(out, refIDList[size_t(first)], P1);
+        out.put(" - - - -");
+    }
+    putScore(out, minP);
+}
+
+// The closest mixture over every triple of populations, the first triple on ties.
+void searchAllTriples(Writer& out, std::string_view sample) {
+    using mixfit::minP, mixfit::P1, mixfit::P2, mixfit::P3;
+    const int k = int(refIDList.size());
+    float bestScore = 9999;
+    float bestW[3] = {-9, -9, -9};
+    int bestPop[3] = {0, 1, 2};
+    for (int p = 0; p < k; ++p)
+        for (int q = p + 1; q < k; ++q)
+            for (int r = q + 1; r < k; ++r) {
+                // only a triple closer than the best so far is kept, so its search may skip
+                // every point that is not, or the whole triple
+                if (outOfReach(p, q, r, bestScore)) continue;
+                searchThree(p, q, r, step, bestScore);
+                if (minP < bestScore) {
+                    bestScore = minP;
+                    bestW[0] = P1, bestW[1] = P2, bestW[2] = P3;
+                    bestPop[0] = p, bestPop[1] = q, bestPop[2] = r;
+                }
+            }
+    out.put("Combi ");
+    out.put(sample);
+    out.put(' ');
+    int written = 0;
+    for (int x = 0; x < 3; ++x) {
+        if (!(bestW[x] > 0)) continue;
+        cumulResults[size_t(bestPop[x])] += bestW[x];
+        out.put(refIDList[size_t(bestPop[x])]);
+        out.put(' ');
+        out.putFloat(bestW[x]);
+        out.put(' ');
+        ++written;
+    }
+    if (written == 2) out.put("- - ");
+    if (written == 1) out.put("- - - - ");
+    out.put("score: ");
+    out.putFloat(bestScore);
+    out.put('\n');
+}
+
+void writeSums(Writer& out, std::string_view label, const std::vector<double>& sums) {
+    for (size_t i = 0; i < sums.size(); ++i) {
+        out.putInt((long long)i);
+        out.put(label);
+        out.put(refIDList[i]);
+        out.put(' ');
+        out.putG(sums[i]);
+        out.put('\n');
+    }
+}
 }  // namespace
 
 void mixFit() {
-    using mixfit::minP, mixfit::P1, mixfit::P2, mixfit::P3;
     readOptions();
     const size_t k = size_t(nPops);
     std::printf("running mixFit()\n\n");
@@ -317,212 +533,40 @@ void mixFit() {
     LineReader test;
     if (!test.open(testName)) fatal("");
 
-    std::vector<std::string> refIDList;
+    refIDList.clear();
     readReference(ref, refIDList);
     mixfit::rows = mixfit::cols = int(k);
-
-    // The mixing weights: k from 0 in single-precision steps while below 1 + step, so a step
-    // that does not divide 1 passes it (0.3 ends at 1.2).
-    std::vector<float> grid, gridRest;  // k and 1 - k
-    for (float w = 0; double(w) < 1.0 + double(step); w += step) {
-        grid.push_back(w);
-        gridRest.push_back(1.0f - w);
-    }
-    std::string gridHeader = " ";
-    for (float w : grid) gridHeader += numberText(w) + " ";
-    gridHeader += "= mindiff mindiff_loc abs_drop rel_drop\n";
-
-    std::vector<double> cumulResults_select(k, 0.0), cumulResults(k, 0.0);
-    std::vector<float> popValues(k), diffRank(k), diffVal(k), w(k), v(k);
-    std::vector<char> taken(k);
+    makeGrid();
+    for (auto* list : {&popValues, &diffRank, &diffVal, &w, &v}) list->assign(k, 0.0f);
+    taken.assign(k, 0);
+    cumulResults_select.assign(k, 0.0);
+    cumulResults.assign(k, 0.0);
     testValues.assign(k, 0.0f);
-    std::vector<std::string_view> f;
 
+    std::vector<std::string_view> f;
     if (testHeader) test.next();
     while (auto line = test.next()) {
         if (line->empty()) continue;
         split(*line, delim, f);
-        const std::string_view sample = f[0];
         if (f.size() - 1 < k)
             fatal(lineOf(test) + " has " + std::to_string(f.size() - 1) + " values, fewer than the " +
                   std::to_string(k) + " of -refpops\n");
+        const std::string_view sample = f[0];
         for (size_t j = 0; j < k; ++j) testValues[j] = float(parseDouble(f[j + 1]));
 
-        for (size_t i = 0; i < k; ++i) {
-            float score = 0;
-            for (size_t j = 0; j < k; ++j) score += std::fabs(myTable[j][i] - testValues[j]);
-            if (!(score < kDistanceLimit))
-                fatal(lineOf(test) + ": the distance to population " + refIDList[i] + " is " + numberText(score) +
-                      ", not below 9999\n");
-            popValues[i] = score;
-        }
-
-        out.put("Best ");
-        out.put(sample);
-        std::fill(taken.begin(), taken.end(), 0);
-        const size_t b = smallestFree(popValues, taken);
-        for (size_t r = 0; r < k; ++r) {
-            size_t i = smallestFree(popValues, taken);
-            taken[i] = 1;
-            putPopulation(out, refIDList[i], popValues[i]);
-        }
-        out.put('\n');
-
-        // How far mixing each population into the best one brings the profile.
-        out.put(gridHeader);
-        for (size_t m = 0; m < k; ++m) {
-            out.put(refIDList[m]);
-            out.put(' ');
-            float mindiff = 9999.9f, mindiffLoc = -9.9f;
-            for (size_t g = 0; g < grid.size(); ++g) {
-                float d = 0;
-                for (size_t j = 0; j < k; ++j)
-                    d += std::fabs((myTable[j][b] * gridRest[g] + grid[g] * myTable[j][m]) - testValues[j]);
-                out.putFixed(d, 3);
-                out.put(' ');
-                if (d < mindiff) {
-                    mindiff = d;
-                    mindiffLoc = grid[g];
-                }
-            }
-            out.put(" __");
-            out.putFloat(mindiff);
-            out.put("__");
-            out.putFloat(mindiffLoc);
-            out.put('\n');
-            diffRank[m] = mindiffLoc;
-            diffVal[m] = mindiff;
-        }
-
-        // Three populations: the best one, then those taking the largest share when mixed with
-        // it; when none takes a share, the ones whose mixture comes closest.
-        w = diffRank;
-        v = diffVal;
-        w[b] = 2;
-        v[b] = -2;
-        std::fill(taken.begin(), taken.end(), 0);
+        const size_t b = scoreSample(test);
+        writeRanking(out, sample);
+        mixingAnalysis(out, b);
         int chosen[3];
-        for (int& c : chosen) {
-            size_t best = k;
-            for (size_t i = 0; i < k; ++i)
-                if (!taken[i] && (best == k || w[i] > w[best] || (w[i] == w[best] && v[i] < v[best]))) best = i;
-            if (w[best] < step) {
-                best = k;
-                for (size_t i = 0; i < k; ++i)
-                    if (!taken[i] && (best == k || v[i] < v[best] || (v[i] == v[best] && w[i] > w[best]))) best = i;
-            }
-            taken[best] = 1;
-            c = int(best);
-        }
-        const int one = chosen[0], two = chosen[1], three = chosen[2];
-
-        combMatrix(one, two, three, step);
-        const int passing = (P1 >= plimit) + (P2 >= plimit) + (P3 >= plimit);
-        if (plimit <= 0 || passing == 3) {
-            cumulResults_select[size_t(one)] += P1;
-            cumulResults_select[size_t(two)] += P2;
-            cumulResults_select[size_t(three)] += P3;
-            out.put("3Hits ");
-            out.put(sample);
-            putPopulation(out, refIDList[size_t(one)], P1);
-            putPopulation(out, refIDList[size_t(two)], P2);
-            putPopulation(out, refIDList[size_t(three)], P3);
-            putScore(out, minP);
-        } else if (passing > 0) {
-            // Drop the population with the strictly smallest weight; without one, drop two.
-            int first = one, second = two;
-            const bool oneDropped = P1 < P2 && P1 < P3;
-            if (P2 < P1 && P2 < P3) {
-                second = -1;
-            } else if (oneDropped) {
-                first = two;
-                second = -1;
-            }
-            if (!(P3 < P1 && P3 < P2)) {
-                if (first < 0)
-                    first = three;
-                else
-                    second = three;
-            }
-            if (passing == 2) {
-                combMatrix2(first, second, step);
-                cumulResults_select[size_t(first)] += P1;
-                cumulResults_select[size_t(second)] += P2;
-                out.put("2Hits ");
-                out.put(sample);
-                putPopulation(out, refIDList[size_t(first)], P1);
-                putPopulation(out, refIDList[size_t(second)], P2);
-                out.put(" - -");
-                putScore(out, minP);
-            } else {
-                combMatrix1(first, step);
-                cumulResults_select[size_t(first)] += P1;
-                out.put("1Hit ");
-                out.put(sample);
-                putPopulation(out, refIDList[size_t(first)], P1);
-                out.put(" - - - -");
-                putScore(out, minP);
-            }
-        }
-
-        if (combinatorics) {
-            float bestScore = 9999;
-            float bestW[3] = {-9, -9, -9};
-            int bestPop[3] = {0, 1, 2};
-            for (int p = 0; p < int(k); ++p)
-                for (int q = p + 1; q < int(k); ++q)
-                    for (int r = q + 1; r < int(k); ++r) {
-                        // only a triple closer than the best so far is kept, so its search
-                        // may skip every point that is not, or the whole triple
-                        if (outOfReach(p, q, r, bestScore)) continue;
-                        searchThree(p, q, r, step, bestScore);
-                        if (minP < bestScore) {
-                            bestScore = minP;
-                            bestW[0] = P1, bestW[1] = P2, bestW[2] = P3;
-                            bestPop[0] = p, bestPop[1] = q, bestPop[2] = r;
-                        }
-                    }
-            out.put("Combi ");
-            out.put(sample);
-            out.put(' ');
-            int written = 0;
-            for (int x = 0; x < 3; ++x) {
-                if (!(bestW[x] > 0)) continue;
-                cumulResults[size_t(bestPop[x])] += bestW[x];
-                out.put(refIDList[size_t(bestPop[x])]);
-                out.put(' ');
-                out.putFloat(bestW[x]);
-                out.put(' ');
-                ++written;
-            }
-            if (written == 2) out.put("- - ");
-            if (written == 1) out.put("- - - - ");
-            out.put("score: ");
-            out.putFloat(bestScore);
-            out.put('\n');
-        }
+        chooseThree(b, chosen);
+        reportSelection(out, sample, chosen);
+        if (combinatorics) searchAllTriples(out, sample);
         out.put('\n');
     }
 
-    for (size_t i = 0; i < k; ++i) {
-        out.putInt((long long)i);
-        out.put(" cumul_normal ");
-        out.put(refIDList[i]);
-        out.put(' ');
-        out.putG(cumulResults_select[i]);
-        out.put('\n');
-    }
+    writeSums(out, " cumul_normal ", cumulResults_select);
     out.put('\n');
-    if (combinatorics) {
-        for (size_t i = 0; i < k; ++i) {
-            out.putInt((long long)i);
-            out.put(" cumul_combi ");
-            out.put(refIDList[i]);
-            out.put(' ');
-            out.putG(cumulResults[i]);
-            out.put('\n');
-        }
-    }
+    if (combinatorics) writeSums(out, " cumul_combi ", cumulResults);
     ref.close();
     test.close();
     out.close();
