@@ -63,7 +63,7 @@ int usableCols() {
 // Four grid points of one row, computed lane by lane with ordinary single-precision operations.
 typedef float Lanes __attribute__((vector_size(16)));
 typedef uint32_t LaneBits __attribute__((vector_size(16)));
-constexpr int kBlock = 8;                                          // points per pass over the columns
+constexpr int kBlock = 8;            // points per pass over the columns
 constexpr int kColumnsPerCheck = 2;  // columns between checks whether a block can still win
 
 inline Lanes loadLanes(const float* p) {
@@ -107,6 +107,7 @@ void searchThree(int one, int two, int three, float step, float worst) {
     // order with the same single-precision operations as a point on its own. The terms are never
     // negative, so a partial sum never shrinks: once all eight have reached the closest distance
     // so far, none of them can replace it and the rest of their columns is skipped.
+    //
     // Grid weights by position: wb[i] = i*s, and the third weight 1000 - a - i*s of the row
     // a = r*s is wc[r + i]. Positions past the last multiple of s hold 0, so a block that runs
     // past the end of its row computes harmless points that are never looked at.
@@ -127,7 +128,7 @@ void searchThree(int one, int two, int three, float step, float worst) {
             const Lanes c0 = loadLanes(rowC + i0), c1 = loadLanes(rowC + i0 + 4);
             const Lanes bound = {minP, minP, minP, minP};
             Lanes d0 = {0, 0, 0, 0}, d1 = {0, 0, 0, 0};
-            // the check costs about as much as a column, so it comes after every few columns
+            // the check costs about as much as a column, so it comes after every second one
             bool beaten = false;
             for (int j = 0; j < n && !beaten;) {
                 for (const int stop = std::min(n, j + kColumnsPerCheck); j < stop; ++j) {
