@@ -100,7 +100,8 @@ size_t inflateIsal(const std::vector<unsigned char>& gz) {
     return total;
 }
 
-// libdeflate needs the whole member in memory and its size in advance: it cannot stream.
+// libdeflate needs the whole member in memory and its size in advance: it cannot stream. The
+// size is taken from the last trailer, so this reads single-member files (as gzip writes them).
 size_t inflateLibdeflate(const std::vector<unsigned char>& gz) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     size_t plain = gz[gz.size() - 4] | gz[gz.size() - 3] << 8 | gz[gz.size() - 2] << 16 | size_t(gz[gz.size() - 1]) << 24;
