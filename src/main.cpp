@@ -69,7 +69,7 @@ constexpr Option kStatistic{"-statistic", "NAME", "p", "statistic compared with 
 constexpr Option kMethod{"-method", "NAME", "exact", "border method of relative bins: exact (quantiles) or quick (range)"};
 constexpr Option kBintype{"-bintype", "NAME", "relative", "bins of -binfile or -manualbins: relative or absolute"};
 constexpr Option kManualbins{"-manualbins", "LIST", "", "bins as lower:upper,... for example 0:0.33,0.33:0.66,0.66:1"};
-constexpr Option kAutobins{"-autobins", "N", "3", "number of automatic bins of equal size; takes precedence"};
+constexpr Option kAutobins{"-autobins", "N", "3", "number of automatic bins; before -binfile and -manualbins"};
 constexpr Option kBinfile{"-binfile", "FILE", "", "bins, one lower and upper border per line; before -manualbins"};
 constexpr Option kXmethod{"-xmethod", "NAME", "integer", "x of a bin: integer (its number) or mean (mean phenotype)"};
 
@@ -359,7 +359,7 @@ void printManPage() {
         "The mode is named after \\fB\\-M\\fR (or \\fB\\-m\\fR);\n"
         "the mode's settings follow as pairs of an option name and its value, in any order.\n"
         "Results go to files named by \\fB\\-out\\fR or after the input;\n"
-        "settings, progress and summaries go to standard output.\n"
+        "settings, messages and summaries go to standard output.\n"
         ".PP\n"
         "\\fB\\-\\-help\\fR (or \\fB\\-h\\fR) and \\fB\\-\\-version\\fR are understood as the only argument,\n"
         "and \\fB\\-\\-help\\fR after \\fB\\-M\\fR \\fImode\\fR as the third and last;\n"
