@@ -2,10 +2,14 @@
 //   tarven_gzipbench inflate FILE.gz      zlib (streaming), ISA-L igzip (streaming), libdeflate (whole file)
 //   tarven_gzipbench deflate FILE         zlib level 1 and 6, ISA-L level 1 to 3, libdeflate level 1 and 6
 //                                         (1 MiB blocks, as a buffered writer hands them out)
+//   tarven_gzipbench read FILE            tarven's InputFile and LineReader on the file, from the disk cache
 // Each line gives the seconds of the best of three runs and MB/s of uncompressed data (1 MB = 10^6 bytes).
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
+
+#include "core/input.h"
+#include "core/table.h"
 
 #include <chrono>
 #include <cstdio>
@@ -124,6 +128,7 @@ size_t inflateLibdeflate(const std::vector<unsigned char>& gz) {
 }
 
 constexpr size_t kBlock = size_t(1) << 20;
+size_t compressedSize = 0;  // of the last encoder run
 
 size_t deflateZlib(const std::vector<unsigned char>& in, int level) {
     z_stream z{};
@@ -143,7 +148,7 @@ size_t deflateZlib(const std::vector<unsigned char>& in, int level) {
         } while (z.avail_out == 0);
     }
     deflateEnd(&z);
-    std::printf("  zlib %d: %zu bytes\n", level, written);
+    compressedSize = written;
     return in.size();
 }
 
@@ -171,7 +176,7 @@ size_t deflateIsal(const std::vector<unsigned char>& in, int level) {
             written += out.size() - z.avail_out;
         } while (z.avail_in > 0 || (z.end_of_stream && z.internal_state.state != ZSTATE_END));
     }
-    std::printf("  isal %d: %zu bytes\n", level, written);
+    compressedSize = written;
     return in.size();
 }
 
@@ -185,7 +190,7 @@ size_t deflateLibdeflate(const std::vector<unsigned char>& in, int level) {
         written += libdeflate_gzip_compress(c, in.data() + pos, n, out.data(), out.size());
     }
     libdeflate_free_compressor(c);
-    std::printf("  libdeflate %d: %zu bytes\n", level, written);
+    compressedSize = written;
     return in.size();
 }
 }  // namespace
@@ -196,15 +201,42 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string what = argv[1];
+    if (what == "read") {
+        std::vector<char> block(1 << 20);
+        size_t size = InputFile(argv[2]).fileSize();
+        timeIt("InputFile 1 MiB blocks", [&] {
+            InputFile in(argv[2]);
+            size_t total = 0;
+            while (size_t n = in.read(block.data(), block.size())) total += n;
+            return total;
+        }, size);
+        timeIt("LineReader lines", [&] {
+            LineReader in(argv[2]);
+            size_t total = 0;
+            while (auto line = in.next()) total += line->size() + 1;
+            return total;
+        }, size);
+        return 0;
+    }
     auto data = slurp(argv[2]);
     if (what == "inflate") {
         timeIt("zlib inflate", [&] { return inflateZlib(data); }, data.size());
         timeIt("isa-l igzip inflate", [&] { return inflateIsal(data); }, data.size());
         timeIt("libdeflate (whole file)", [&] { return inflateLibdeflate(data); }, data.size());
     } else if (what == "deflate") {
-        for (int level : {1, 6}) timeIt(("zlib deflate " + std::to_string(level)).c_str(), [&] { return deflateZlib(data, level); }, data.size());
-        for (int level : {1, 2, 3}) timeIt(("isa-l deflate " + std::to_string(level)).c_str(), [&] { return deflateIsal(data, level); }, data.size());
-        for (int level : {1, 6}) timeIt(("libdeflate " + std::to_string(level)).c_str(), [&] { return deflateLibdeflate(data, level); }, data.size());
+        auto report = [] { std::printf("%24s compressed to %zu bytes\n", "", compressedSize); };
+        for (int level : {1, 6}) {
+            timeIt(("zlib deflate " + std::to_string(level)).c_str(), [&] { return deflateZlib(data, level); }, data.size());
+            report();
+        }
+        for (int level : {1, 2, 3}) {
+            timeIt(("isa-l deflate " + std::to_string(level)).c_str(), [&] { return deflateIsal(data, level); }, data.size());
+            report();
+        }
+        for (int level : {1, 6}) {
+            timeIt(("libdeflate " + std::to_string(level)).c_str(), [&] { return deflateLibdeflate(data, level); }, data.size());
+            report();
+        }
     } else {
         return 2;
     }
