@@ -16,6 +16,7 @@
 #include "adtogen.h"
 #include "avgad.h"
 #include "avggen.h"
+#include "core/elapsed.h"
 #include "core/fatal.h"
 #include "core/options.h"
 #include "corvex.h"
@@ -432,21 +433,6 @@ void printClock(const char* label) {
     std::printf("%s\n\n", date.constData());
 }
 
-void printElapsed(long long ms) {
-    long long hours = ms / 3600000;
-    long long minutes = ms / 60000 - 60 * hours;
-    long long seconds = ms / 1000 - 60 * minutes - 3600 * hours;
-    long long msec = ms - 1000 * seconds - 60000 * minutes - 3600000 * hours;
-    if (hours > 0)
-        std::printf("DONE in %lld h %lld min %lld sec %lld msec\n\n", hours, minutes, seconds, msec);
-    else if (minutes > 0)
-        std::printf("DONE in %lld min %lld sec %lld msec\n\n", minutes, seconds, msec);
-    else if (seconds > 0)
-        std::printf("DONE in %lld sec %lld msec\n\n", seconds, msec);
-    else
-        std::printf("DONE in %lld msec\n\n", msec);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -489,7 +475,7 @@ int main(int argc, char** argv) {
     printClock("\nSTART TIME: ");
     if (mode) mode->run();
     printClock("END TIME: ");
-    printElapsed(clock.elapsed());
+    std::fputs(elapsedLine(clock.elapsed()).c_str(), stdout);
 
     Switches.clear();
     return 0;

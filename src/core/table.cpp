@@ -41,7 +41,8 @@ bool LineReader::fill() {
         end_ -= begin_;
         begin_ = 0;
     }
-    if (buf_.size() < end_ + block_) buf_.resize(std::max(end_ + block_, buf_.size() * 2));
+    if (buf_.size() < end_ + block_ + kPadding)
+        buf_.resize(std::max(end_ + block_ + kPadding, buf_.size() * 2));
     size_t n = src_.read(buf_.data() + end_, block_);
     if (n == 0) {
         eof_ = true;
@@ -152,7 +153,7 @@ bool Writer::open(const std::string& path, bool append) {
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return false;
     fd_ = fd;
-    if (!buf_) buf_ = std::make_unique<char[]>(kBuf);
+    if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kBuf);
     len_ = 0;
     gz_.reset();
     if (endsWithGz(path)) {
@@ -265,7 +266,6 @@ void Writer::put(std::string_view s) {
 }
 
 void Writer::putG(double x) { len_ = size_t(formatG(room(kNumberTextMax), x) - buf_.get()); }
-void Writer::putFloat(float x) { len_ = size_t(formatGFloat(room(kNumberTextMax), x) - buf_.get()); }
 void Writer::putFixed(double x, int decimals) {
     len_ = size_t(formatFixed(room(kFixedTextMax), x, decimals) - buf_.get());
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/input.h"
+#include "core/numbers.h"
 
 // Reads a file in large blocks and hands out its lines without their line end ("\n", or "\r\n").
 // A last line without a line feed is a line too. Memory is the block plus the longest line.
@@ -29,8 +30,11 @@ public:
     // Whether the file is gzip, read decompressed.
     bool compressed() const { return src_.compressed(); }
 
-    // The next line, valid until the next call; nothing at the end of the file.
+    // The next line, valid until the next call; nothing at the end of the file. At least
+    // kPadding bytes after the end of the line may be read (their values are unspecified), so
+    // field scanners can load whole words.
     std::optional<std::string_view> next();
+    static constexpr size_t kPadding = 16;
     // Lines handed out so far (1-based number of the last one).
     uint64_t lineNumber() const { return lines_; }
     const std::string& path() const { return src_.path(); }
@@ -84,7 +88,9 @@ public:
     }
     void put(std::string_view s);
     void putG(double x);       // 6 significant digits, as %g
-    void putFloat(float x);    // the same for a single-precision value
+    void putFloat(float x) {   // the same for a single-precision value
+        len_ = size_t(formatGFloat(room(kNumberTextMax), x) - buf_.get());
+    }
     void putFixed(double x, int decimals);  // as %.Nf
     void putExp(double x, int decimals);    // as %.Ne
     void putInt(long long v);
