@@ -10,7 +10,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 
-slow() { head -n 20 "$input"; sleep 1.5; tail -n +21 "$input"; }
+slow() { head -n 20 "$input"; sleep 2.5; tail -n +21 "$input"; }
 mask() { sed -E -e 's/^(START TIME|END TIME): .*/\1: <time>/' -e 's/^DONE in .*/DONE in <elapsed>/' "$1"; }
 
 mkdir plain tty
