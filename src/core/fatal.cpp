@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/progress.h"
 #include "core/table.h"
 
 void fatal(std::string_view msg) {
+    progressMeter().clear();  // the message starts a line of its own on a shared terminal
     std::fflush(stdout);
     std::fwrite(msg.data(), 1, msg.size(), stdout);
     std::fflush(stdout);
