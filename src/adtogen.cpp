@@ -76,7 +76,7 @@ void adToGen() {
                 sumDeviation += std::fabs(dev);
                 if (const char* t = tripletFor(r)) {
                     out.put(t);
-                    stats.putG(dev);
+                    stats.putGCached(dev);  // a dosage file holds few distinct values
                 } else {
                     out.put("? ? ?");
                     stats.put('?');
