@@ -3,11 +3,12 @@
 # next to reading the same input with cat and doing the same work with an awk one-liner, and checks
 # that the awk results agree with the program's.
 #   bench/genoconv.sh [N_INDIVIDUALS] [N_MARKERS] [RUNS]     defaults: 2000 20000 3
+# The awk rows run AWK_RUNS times (default 1: they take minutes each on the default size).
 # Needs a Release build in build/ (tarven and bench/tarven_gendata). Data go to bench/data/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 n=${1:-2000} m=${2:-20000} runs=${3:-3}
-awk=${AWK:-gawk}
+awk=${AWK:-gawk} awk_runs=${AWK_RUNS:-1}
 tarven=build/tarven gendata=build/bench/tarven_gendata
 data=bench/data
 mkdir -p "$data"
@@ -106,24 +107,25 @@ letters_awk() {
   }' "$gen" >"$o.awk.letters"
 }
 
-echo "input: $gen ($(du -h "$gen" | cut -f1)), dosages: $dose ($(du -h "$dose" | cut -f1)); best of $runs runs"
+echo "input: $gen ($(du -h "$gen" | cut -f1)), dosages: $dose ($(du -h "$dose" | cut -f1))"
+echo "best of $runs runs ($awk_runs for awk)"
 echo "MB/s is input bytes (MiB) per second; awk is $awk"
 echo
 row "cat dosage file" "$dose" cat_dose
 row "ADtogen" "$dose" "$tarven" -M ADtogen -file "$dose" -out "$o.adtogen"
-row "awk equivalent of ADtogen" "$dose" adtogen_awk
+runs=$awk_runs row "awk equivalent of ADtogen" "$dose" adtogen_awk
 agree "$o.adtogen" "$o.awk.adtogen"
 agree "$o.adtogen.stats" "$o.awk.adtogen.stats"
 row "avgAD" "$dose" "$tarven" -M avgAD -file "$dose" -out "$o.avgad"
-row "awk equivalent of avgAD" "$dose" avgad_awk
+runs=$awk_runs row "awk equivalent of avgAD" "$dose" avgad_awk
 agree "$o.avgad" "$o.awk.avgad" lf
 echo
 row "cat genotype file" "$gen" cat_gen
 row "avgGEN" "$gen" "$tarven" -M avgGEN -file "$gen" -out "$o.avggen"
-row "awk equivalent of avgGEN" "$gen" avggen_awk
+runs=$awk_runs row "awk equivalent of avgGEN" "$gen" avggen_awk
 agree "$o.avggen" "$o.awk.avggen" lf
 row "gentoletters" "$gen" "$tarven" -M gentoletters -file "$gen" -out "$o.letters"
-row "awk equivalent of gentoletters" "$gen" letters_awk
+runs=$awk_runs row "awk equivalent of gentoletters" "$gen" letters_awk
 agree "$o.letters" "$o.awk.letters" lf
 echo
 echo "peak resident memory (MiB): ADtogen $(peak "$tarven" -M ADtogen -file "$dose" -out "$o.adtogen")," \

@@ -60,7 +60,7 @@ void adToGen() {
     while (lastLine > 0 && in.lineNumber() < uint64_t(lastLine)) {
         auto line = in.next();
         if (!line) break;
-        if (line->empty() || (long long)in.lineNumber() < firstLine) continue;
+        if (line->empty() || static_cast<long long>(in.lineNumber()) < firstLine) continue;
         split(*line, " ", f);
         const size_t n = f.size();
         for (size_t i = 0; i < n; ++i) {

@@ -28,9 +28,9 @@ double dosageOf3(const double* v) { return v[2] + v[2] + v[1]; }
 // What the twins do differently.
 struct Twin {
     const char* banner;
-    size_t fieldsPerInd;               // one dosage, or a triplet P0 P1 P2
+    size_t fieldsPerInd;               // one dosage, or a triplet P0 P1 P2, each averaged
     double (*dosage)(const double*);   // of one individual's fields
-    bool fullAddsMean;                 // the full output repeats the dosage mean before the stdev
+    bool fullAddsMean;                 // the full output adds the dosage mean before the stdev
     bool emptyIsFatal;                 // a line without any selected individual ends the run
 };
 constexpr Twin kDosage{"running avgAd()\n\n", 1, dosageOf1, false, false};
