@@ -12,8 +12,8 @@ awk=${AWK:-gawk} awk_runs=${AWK_RUNS:-1}
 tarven=build/tarven gendata=build/bench/tarven_gendata
 data=bench/data
 mkdir -p "$data"
-gen=$data/gen_${n}x${m}.gen
-dose=$data/gen_${n}x${m}.dose
+gen=$data/geno_${n}x${m}.gen  # the file bench/gentoad.sh times too
+dose=$data/geno_${n}x${m}.dose
 [ -s "$gen" ] || "$gendata" gen "$n" "$m" 1 >"$gen"
 [ -s "$dose" ] || "$tarven" -M gentoAD -file "$gen" -out "$dose" >/dev/null
 
@@ -36,7 +36,7 @@ row() {  # row LABEL INPUT_FILE COMMAND...
   local label=$1 file=$2
   shift 2
   local mb t
-  mb=$(echo "$(stat -c %s "$file") / 1048576" | bc -l)
+  mb=$(echo "$(stat -c %s "$file") / 1000000" | bc -l)
   t=$(best "$@")
   printf "%-34s %8.2f s %9.1f MB/s\n" "$label" "$t" "$(echo "$mb / $t" | bc -l)"
 }
@@ -109,7 +109,7 @@ letters_awk() {
 
 echo "input: $gen ($(du -h "$gen" | cut -f1)), dosages: $dose ($(du -h "$dose" | cut -f1))"
 echo "best of $runs runs ($awk_runs for awk)"
-echo "MB/s is input bytes (MiB) per second; awk is $awk"
+echo "MB/s is input megabytes (10^6 bytes) per second; awk is $awk"
 echo
 row "cat dosage file" "$dose" cat_dose
 row "ADtogen" "$dose" "$tarven" -M ADtogen -file "$dose" -out "$o.adtogen"
