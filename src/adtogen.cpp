@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
@@ -44,12 +45,13 @@ void adToGen() {
     readOptions();
     std::printf("running adToGen()\n\n");
 
+    guardFiles({inName}, {outName, statsName});
     Writer out;
-    if (!out.open(outName)) fatal("");
+    out.openOrFail(outName, "");
     LineReader in;
     if (!in.open(inName)) fatal("");
     Writer stats;
-    if (!stats.open(statsName)) fatal("");
+    stats.openOrFail(statsName, "");
 
     // negative counts behave as 0: no field is a leading one
     const size_t lead = nLeading > 0 ? size_t(nLeading) : 0;

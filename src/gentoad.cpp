@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
@@ -187,14 +188,15 @@ std::string_view markerId(std::string_view line, uint64_t lineNo) {
 void genoToAd() {
     readOptions();
     std::printf("running genToAd()\n");
+    guardFiles({inName}, {outName, withStats ? statsName : ""});
 
     LineReader in;
     if (!in.open(inName)) fatal(kInputNotFound);
     Writer out;
-    if (!out.open(outName)) fatal(kOutputNotOpened);
+    out.openOrFail(outName, kOutputNotOpened);
     Writer stats;
     if (withStats) {
-        if (!stats.open(statsName)) fatal("Summary file not opened\n");
+        stats.openOrFail(statsName, "Summary file not opened\n");
         stats.put("RS\tmean\tstdev\tCV\tmin\tmax\tAD=0\tAD=1-2\tAD=2\tAD=err\n");
         std::printf("Statistical summary is provided\n");
     } else {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
@@ -72,8 +73,9 @@ void genToLetters() {
     readOptions();
     std::printf("running genToLetters()\n\n");
 
+    guardFiles({inName}, {outName});
     Writer out;
-    if (!out.open(outName)) fatal("");
+    out.openOrFail(outName, "");
     LineReader in;
     if (!in.open(inName)) fatal("");
 

@@ -440,7 +440,7 @@ int main(int argc, char** argv) {
     // Qt adopts the user's locale; numbers and texts here are always written the C way
     std::setlocale(LC_ALL, "C");
 
-    if (auto status = answerRequest(argc, argv)) return *status;
+    if (auto status = answerRequest(argc, argv)) return *status != 0 ? *status : finishStdout();
 
     welcome();
     for (int x = 1; x < argc; ++x) std::printf("%d  %s\n", x, argv[x]);
@@ -478,5 +478,5 @@ int main(int argc, char** argv) {
     std::fputs(elapsedLine(clock.elapsed()).c_str(), stdout);
 
     Switches.clear();
-    return 0;
+    return finishStdout();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
@@ -527,10 +528,11 @@ void mixFit() {
     const size_t k = size_t(nPops);
     std::printf("running mixFit()\n\n");
 
+    guardFiles({testName, refName}, {outName});
     LineReader ref;
     if (!ref.open(refName)) fatal("");
     Writer out;
-    if (!out.open(outName)) fatal("");
+    out.openOrFail(outName, "");
     LineReader test;
     if (!test.open(testName)) fatal("");
 

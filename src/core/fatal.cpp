@@ -1,12 +1,20 @@
 // fatal.cpp: ending a run with a message, without losing what was already written.
 #include "core/fatal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/progress.h"
 #include "core/table.h"
+
+namespace {
+void (*fatalHandler)() = nullptr;
+}  // namespace
+
+void setFatalHandler(void (*handler)()) { fatalHandler = handler; }
 
 void fatal(std::string_view msg) {
     progressMeter().clear();  // the message starts a line of its own on a shared terminal
@@ -15,7 +23,19 @@ void fatal(std::string_view msg) {
     std::fflush(stdout);
     closeOpenWriters();
     std::fflush(nullptr);
+    if (fatalHandler) fatalHandler();
     std::exit(1);
+}
+
+int finishStdout() {
+    const bool flushFailed = std::fflush(stdout) != 0;
+    const int err = errno;
+    if (!flushFailed && !std::ferror(stdout)) return 0;
+    std::string msg = "Error writing standard output";
+    if (flushFailed) msg += std::string(": ") + std::strerror(err);
+    msg += "\n";
+    std::fputs(msg.c_str(), stderr);
+    return 1;
 }
 
 void needOption(std::string_view option) {

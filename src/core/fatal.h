@@ -7,6 +7,16 @@
 // Prints msg on standard output, writes out and closes every open Writer, ends with status 1.
 [[noreturn]] void fatal(std::string_view msg);
 
+// For drivers that run modes many times inside one process (fuzz targets): called by fatal() in
+// place of exit(1), after the message and the Writers. It must not return: it throws or jumps.
+// nullptr (the initial setting) restores exit(1).
+void setFatalHandler(void (*handler)());
+
+// The exit status of a run that reached its end: 0, or 1 after "Error writing standard output:
+// <reason>\n" on standard error when the console text could not be written (a full disk, a
+// closed descriptor), so that lost messages never pass for success.
+int finishStdout();
+
 // Prints the "You need to specify '<option>'.\n\n" sentence and ends the run.
 [[noreturn]] void needOption(std::string_view option);
 

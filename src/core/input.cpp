@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/progress.h"
 
 struct InputFile::Gzip {
@@ -67,6 +68,7 @@ bool InputFile::open(const std::string& path) {
     fileRead_ = 0;
     pass_ = 1;
     openInputs().push_back(this);
+    noteInputOpen(this, fd, path);
     detect();
     return true;
 }
@@ -81,6 +83,7 @@ void InputFile::close() {
     raw_.shrink_to_fit();
     rawBegin_ = rawEnd_ = 0;
     std::erase(openInputs(), this);
+    noteClosed(this);
 }
 
 void InputFile::rewind() {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/numbers.h"
 
 LineReader::~LineReader() { close(); }
@@ -149,10 +150,12 @@ Writer::~Writer() {
 bool Writer::open(const std::string& path, bool append) {
     if (fd_ >= 0) close();
     path_ = path;
+    refuseOverwrite(path);  // before O_TRUNC can empty an input
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) return false;
     fd_ = fd;
+    noteOutputOpen(this, fd, path);
     if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kBuf);
     len_ = 0;
     gz_.reset();
@@ -167,6 +170,16 @@ bool Writer::open(const std::string& path, bool append) {
     }
     openWriters().push_back(this);
     return true;
+}
+
+void Writer::openOrFail(const std::string& path, std::string_view msg, bool append) {
+    if (open(path, append)) return;
+    std::string text(msg);
+    if (path.empty())
+        text += "Cannot open the output file: its name is empty\n";
+    else
+        text += "Cannot open " + path + " for writing: " + std::strerror(errno) + "\n";
+    fatal(text);
 }
 
 bool Writer::emit(const char* p, size_t n) {
@@ -220,6 +233,7 @@ void Writer::failWrite(int err) {
     ::close(fd_);
     fd_ = -1;
     std::erase(openWriters(), this);
+    noteClosed(this);
     fatal(msg);
 }
 
@@ -240,6 +254,7 @@ void Writer::closeQuietly() {
     ::close(fd_);
     fd_ = -1;
     std::erase(openWriters(), this);
+    noteClosed(this);
 }
 
 void Writer::close() {
@@ -250,6 +265,7 @@ void Writer::close() {
     int fd = fd_;
     fd_ = -1;
     std::erase(openWriters(), this);
+    noteClosed(this);
     if (::close(fd) != 0) fatal("Error writing " + path_ + ": " + std::strerror(errno) + "\n");
 }
 

@@ -75,8 +75,12 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // Creates or empties the file; false when it cannot be opened for writing.
+    // Creates or empties the file; false when it cannot be opened for writing. A path that names
+    // an input of the run or another open output ends the run with a message (see guard.h).
     bool open(const std::string& path, bool append = false);
+    // The same, ending the run when the file cannot be opened: msg (the mode's own text, may be
+    // empty), then "Cannot open <path> for writing: <reason>\n".
+    void openOrFail(const std::string& path, std::string_view msg, bool append = false);
     bool isOpen() const { return fd_ >= 0; }
     bool compressed() const { return gz_ != nullptr; }
     void close();
