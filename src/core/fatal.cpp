@@ -1,6 +1,9 @@
 // fatal.cpp: ending a run with a message, without losing what was already written.
 #include "core/fatal.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 
 namespace {
 void (*fatalHandler)() = nullptr;
+bool stdoutClosed = false;  // standard output was closed when the run started
 }  // namespace
 
 void setFatalHandler(void (*handler)()) { fatalHandler = handler; }
@@ -27,9 +31,21 @@ void fatal(std::string_view msg) {
     std::exit(1);
 }
 
+void keepStandardStreams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // the lowest free number is fd itself, as the lower ones are open by now
+        if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) == fd && fd == 1) stdoutClosed = true;
+    }
+}
+
 int finishStdout() {
-    const bool flushFailed = std::fflush(stdout) != 0;
-    const int err = errno;
+    bool flushFailed = std::fflush(stdout) != 0;
+    int err = errno;
+    if (stdoutClosed) {
+        flushFailed = true;
+        err = EBADF;
+    }
     if (!flushFailed && !std::ferror(stdout)) return 0;
     std::string msg = "Error writing standard output";
     if (flushFailed) msg += std::string(": ") + std::strerror(err);

@@ -12,6 +12,11 @@
 // nullptr (the initial setting) restores exit(1).
 void setFatalHandler(void (*handler)());
 
+// Opens /dev/null on standard input, output or error where one is closed, so that no file of the
+// run takes its number and receives console text; a closed standard output then makes the run
+// fail at its end (finishStdout). Called first thing by the dispatcher.
+void keepStandardStreams();
+
 // The exit status of a run that reached its end: 0, or 1 after "Error writing standard output:
 // <reason>\n" on standard error when the console text could not be written (a full disk, a
 // closed descriptor), so that lost messages never pass for success.
