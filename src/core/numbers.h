@@ -42,7 +42,8 @@ inline FloatTextSlot floatTextCache[1u << kFloatTextSlotBits];
 inline char* formatGFloat(char* out, float x) {
     uint32_t bits = std::bit_cast<uint32_t>(x);
     const FloatTextSlot& slot = floatTextCache[(bits * 2654435761u) >> (32 - kFloatTextSlotBits)];
-    if (slot.key == bits + 1) {
+    // bits + 1 is 0, the key of an empty slot, for one NaN pattern, which must not hit
+    if (slot.key == bits + 1 && bits != 0xffffffffu) {
         std::memcpy(out, slot.text, sizeof slot.text);
         return out + slot.len;
     }

@@ -38,28 +38,35 @@ bool LineReader::fill() {
     if (eof_ || !src_.isOpen()) return false;
     // keep the unread bytes at the front, then make room for one more block
     if (begin_ > 0) {
-        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+        std::memmove(buf_.get(), buf_.get() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
-    if (buf_.size() < end_ + block_ + kPadding)
-        buf_.resize(std::max(end_ + block_ + kPadding, buf_.size() * 2));
-    size_t n = src_.read(buf_.data() + end_, block_);
+    // grown without filling it: only the bytes read and the padding after them are ever looked at
+    if (cap_ < end_ + block_ + kPadding) {
+        const size_t cap = std::max(end_ + block_ + kPadding, cap_ * 2);
+        auto grown = std::make_unique_for_overwrite<char[]>(cap);
+        if (end_ > 0) std::memcpy(grown.get(), buf_.get(), end_);
+        buf_ = std::move(grown);
+        cap_ = cap;
+    }
+    size_t n = src_.read(buf_.get() + end_, block_);
+    end_ += n;
+    std::memset(buf_.get() + end_, 0, kPadding);  // word loads past a line's end read known bytes
     if (n == 0) {
         eof_ = true;
         return false;
     }
-    end_ += n;
     return true;
 }
 
 std::optional<std::string_view> LineReader::next() {
     for (;;) {
-        const char* from = buf_.data() + begin_ + scanned_;
+        const char* from = buf_.get() + begin_ + scanned_;
         size_t avail = end_ - begin_ - scanned_;
         const char* nl = avail ? static_cast<const char*>(std::memchr(from, '\n', avail)) : nullptr;
         if (nl) {
-            const char* start = buf_.data() + begin_;
+            const char* start = buf_.get() + begin_;
             size_t len = size_t(nl - start);
             begin_ += len + 1;
             scanned_ = 0;
@@ -71,7 +78,7 @@ std::optional<std::string_view> LineReader::next() {
         if (!fill()) {
             if (begin_ == end_) return std::nullopt;
             // last line without a line feed
-            const char* start = buf_.data() + begin_;
+            const char* start = buf_.get() + begin_;
             size_t len = end_ - begin_;
             begin_ = end_;
             scanned_ = 0;
@@ -93,7 +100,8 @@ void split(std::string_view line, std::string_view delim, std::vector<std::strin
     if (delim.size() == 1) {
         char d = delim[0];
         for (;;) {
-            const char* q = static_cast<const char*>(std::memchr(p, d, size_t(end - p)));
+            // an empty view may have no data at all, and memchr wants a pointer even for 0 bytes
+            const char* q = p == end ? nullptr : static_cast<const char*>(std::memchr(p, d, size_t(end - p)));
             if (!q) break;
             fields.emplace_back(p, size_t(q - p));
             p = q + 1;
@@ -133,7 +141,8 @@ bool writeAll(int fd, const char* p, size_t n) {
 struct Writer::Gzip {
     isal_zstream stream;  // about 300 kB with its buffers, hence on the heap
     std::vector<uint8_t> levelBuf = std::vector<uint8_t>(ISAL_DEF_LVL1_DEFAULT);
-    std::vector<uint8_t> out = std::vector<uint8_t>(size_t(1) << 20);
+    static constexpr size_t kOut = size_t(1) << 20;
+    std::unique_ptr<uint8_t[]> out = std::make_unique_for_overwrite<uint8_t[]>(kOut);  // written before read
 };
 
 namespace {
@@ -192,14 +201,14 @@ bool Writer::emit(const char* p, size_t n) {
         z.end_of_stream = 0;
         z.flush = NO_FLUSH;
         do {
-            z.next_out = gz_->out.data();
-            z.avail_out = uint32_t(gz_->out.size());
+            z.next_out = gz_->out.get();
+            z.avail_out = uint32_t(Gzip::kOut);
             if (isal_deflate(&z) != COMP_OK) {
                 errno = EINVAL;
                 return false;
             }
-            size_t made = gz_->out.size() - z.avail_out;
-            if (made && !writeAll(fd_, reinterpret_cast<const char*>(gz_->out.data()), made)) return false;
+            size_t made = Gzip::kOut - z.avail_out;
+            if (made && !writeAll(fd_, reinterpret_cast<const char*>(gz_->out.get()), made)) return false;
         } while (z.avail_in > 0 || z.avail_out == 0);
         p += part;
         n -= part;
@@ -214,14 +223,14 @@ bool Writer::finishGzip() {
     z.end_of_stream = 1;
     z.flush = NO_FLUSH;
     while (z.internal_state.state != ZSTATE_END) {
-        z.next_out = gz_->out.data();
-        z.avail_out = uint32_t(gz_->out.size());
+        z.next_out = gz_->out.get();
+        z.avail_out = uint32_t(Gzip::kOut);
         if (isal_deflate(&z) != COMP_OK) {
             errno = EINVAL;
             return false;
         }
-        size_t made = gz_->out.size() - z.avail_out;
-        if (made && !writeAll(fd_, reinterpret_cast<const char*>(gz_->out.data()), made)) return false;
+        size_t made = Gzip::kOut - z.avail_out;
+        if (made && !writeAll(fd_, reinterpret_cast<const char*>(gz_->out.get()), made)) return false;
     }
     return true;
 }

@@ -31,8 +31,8 @@ public:
     bool compressed() const { return src_.compressed(); }
 
     // The next line, valid until the next call; nothing at the end of the file. At least
-    // kPadding bytes after the end of the line may be read (their values are unspecified), so
-    // field scanners can load whole words.
+    // kPadding bytes after the end of the line may be read (their values are unspecified but
+    // initialised), so field scanners can load whole words.
     std::optional<std::string_view> next();
     static constexpr size_t kPadding = 16;
     // Lines handed out so far (1-based number of the last one).
@@ -50,8 +50,9 @@ private:
     bool fill();  // reads one more block after the kept bytes; false at the end of the file
 
     InputFile src_;
-    std::vector<char> buf_;
-    size_t begin_ = 0, end_ = 0;  // unread bytes are buf_[begin_, end_)
+    std::unique_ptr<char[]> buf_;
+    size_t cap_ = 0;              // bytes at buf_
+    size_t begin_ = 0, end_ = 0;  // unread bytes are buf_[begin_, end_), kPadding zero bytes follow
     size_t scanned_ = 0;          // bytes after begin_ known to hold no line feed
     bool eof_ = false;
     uint64_t lines_ = 0;

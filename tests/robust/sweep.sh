@@ -35,11 +35,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Sanitizer builds report through a signal, never through status 1, and allocations beyond any
-# sane size fail loudly; plain builds get a memory cap so that a runaway allocation is an abort,
-# not a machine out of memory.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=0:max_allocation_size_mb=8192}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:abort_on_error=1:print_stacktrace=1}
+# Plain builds get a memory cap, so that a runaway allocation is an abort and not a machine out of
+# memory; sanitizer builds reserve far more address space than that and report such allocations
+# themselves (tests/sanitizer_defaults.cpp).
 sanitized=${TARVEN_SANITIZED:-0}
 limit=${TARVEN_SWEEP_TIMEOUT:-60}
 

@@ -105,6 +105,17 @@ TEST(FormatGFloat, AgreesWithPrintfOfTheWidenedValue) {
     EXPECT_EQ(std::string(buf, formatGFloat(buf, -1.23456e-30f)), printfG(double(-1.23456e-30f)));
 }
 
+TEST(FormatGFloat, EveryNanPatternIsWrittenAsNan) {
+    // all bits set is a NaN whose key (bits + 1) wraps to the key of an empty cache slot; found by
+    // fuzz_format, it came out as an empty text
+    char buf[kNumberTextMax];
+    for (uint32_t bits : {0xffffffffu, 0x7fffffffu, 0xffc00000u, 0x7fc00000u, 0x7f800001u, 0xff800001u}) {
+        float x;
+        std::memcpy(&x, &bits, 4);
+        EXPECT_EQ(std::string(buf, formatGFloat(buf, x)), "nan") << std::hex << bits;
+    }
+}
+
 TEST(FormatGFloat, AgreesWithPrintfAcrossTheFastRange) {
     // every 257th float from 1e-6 to 1e6, both signs: the integer path and its edges
     char buf[kNumberTextMax];

@@ -37,6 +37,16 @@ std::vector<std::string> readAll(const std::string& path, size_t block) {
 }
 }  // namespace
 
+TEST(Split, EmptyViewWithoutDataIsOneEmptyField) {
+    // a default view has no data pointer; found by fuzz_split (memchr was handed a null pointer)
+    for (std::string_view delim : {",", "::", ""}) {
+        std::vector<std::string_view> f;
+        split(std::string_view(), delim, f);
+        ASSERT_EQ(f.size(), 1u) << delim;
+        EXPECT_TRUE(f[0].empty());
+    }
+}
+
 TEST(Split, KeepsEmptyFieldsAndDoesNotTrim) {
     using V = std::vector<std::string>;
     EXPECT_EQ(fieldsOf("a,,b", ","), (V{"a", "", "b"}));
