@@ -257,6 +257,24 @@ dispatch)
     prepare "command line '${l:0:40}'" "$goodFile"
     expectHandled
   done
+  # console text that cannot be written fails the run; a closed standard output takes no file's
+  # place, so the output file is the same as in a run with a console
+  template=(-M gentoAD -file @IN -out @OUT -statistics yes)
+  prepare "console" "$goodFile"
+  execute
+  good=$runDir
+  for how in closed full; do
+    prepare "console $how" "$goodFile"
+    if [ $how = closed ]; then
+      (cd "$runDir" && exec "$bin" "${args[@]}") >&- 2>"$runDir.stderr" </dev/null
+    else
+      (cd "$runDir" && exec "$bin" "${args[@]}") >/dev/full 2>"$runDir.stderr" <&-
+    fi
+    status=$?
+    [ "$status" = 1 ] || fail "status $status, expected 1"
+    grep -q "^Error writing standard output: " "$runDir.stderr" || fail "no message on stderr"
+    cmp -s "$good/output" "$runDir/output" && cmp -s "$good/output.stats" "$runDir/output.stats" || fail "outputs differ"
+  done
   ;;
 *)
   echo "unknown part $part"
