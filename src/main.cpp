@@ -436,7 +436,7 @@ void printClock(const char* label) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    keepStandardStreams();
+    guardProcess();
     QCoreApplication app(argc, argv);
     // Qt adopts the user's locale; numbers and texts here are always written the C way
     std::setlocale(LC_ALL, "C");

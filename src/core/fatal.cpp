@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/progress.h"
@@ -31,7 +32,8 @@ void fatal(std::string_view msg) {
     std::exit(1);
 }
 
-void keepStandardStreams() {
+void guardProcess() {
+    std::set_new_handler([] { fatal("Out of memory\n"); });
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // the lowest free number is fd itself, as the lower ones are open by now

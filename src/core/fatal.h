@@ -14,8 +14,10 @@ void setFatalHandler(void (*handler)());
 
 // Opens /dev/null on standard input, output or error where one is closed, so that no file of the
 // run takes its number and receives console text; a closed standard output then makes the run
-// fail at its end (finishStdout). Called first thing by the dispatcher.
-void keepStandardStreams();
+// fail at its end (finishStdout). Also turns a failed allocation (a line of gigabytes without a
+// line feed, a table beyond the memory) into fatal("Out of memory\n") instead of an abort.
+// Called first thing by the dispatcher.
+void guardProcess();
 
 // The exit status of a run that reached its end: 0, or 1 after "Error writing standard output:
 // <reason>\n" on standard error when the console text could not be written (a full disk, a

@@ -100,6 +100,8 @@ execute() {
     fail "exit status $status"
   elif [ "$before" != "$after" ]; then
     fail "an input was changed"
+  elif [ "$status" = 1 ] && grep -q '^Out of memory$' "$runDir.stdout"; then
+    fail "out of memory on a small input"  # a runaway allocation; the cap is 8 GB
   fi
 }
 
@@ -275,6 +277,19 @@ dispatch)
     grep -q "^Error writing standard output: " "$runDir.stderr" || fail "no message on stderr"
     cmp -s "$good/output" "$runDir/output" && cmp -s "$good/output.stats" "$runDir/output.stats" || fail "outputs differ"
   done
+  # a line too long for the memory is a message, not an abort (sanitizers reserve too much address
+  # space for a cap)
+  if [ "$sanitized" != 1 ]; then
+    prepare "a line beyond the memory" "$goodFile"
+    (
+      cd "$runDir" || exit 99
+      ulimit -v 1000000
+      head -c 1500000000 /dev/zero | tr '\0' 7 | exec timeout -k 5 "$limit" "$bin" -M gentoAD -file /dev/stdin -out output
+    ) >"$runDir.stdout" 2>"$runDir.stderr"
+    status=$?
+    [ "$status" = 1 ] || fail "status $status, expected 1"
+    grep -q "^Out of memory$" "$runDir.stdout" || fail "no message"
+  fi
   ;;
 *)
   echo "unknown part $part"
