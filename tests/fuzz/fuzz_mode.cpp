@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bins.h"
 #include "core/guard.h"
 #include "core/options.h"
+#include "df.h"
 #include "fuzz_util.h"
 
 int tarvenMain(int argc, char** argv);
-void resetBins();
 
 namespace {
 std::vector<std::string> words;  // the command line, placeholders replaced; argv[0] first
@@ -110,10 +111,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeFile(inPath, data, size);
-    // what one run leaves behind in process-wide state
+    // what a run that ends early leaves behind in process-wide state; a mode family with state
+    // of its own adds its reset here
     Switches.clear();
     resetGuard();
     resetBins();
+    clearTable();
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
