@@ -18,6 +18,7 @@
 #include "avggen.h"
 #include "core/elapsed.h"
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/options.h"
 #include "corvex.h"
 #include "family.h"
@@ -470,6 +471,12 @@ int main(int argc, char** argv) {
                     break;
                 }
     }
+
+    // every file named by an option, the outputs aside, is an input no output may overwrite
+    if (mode)
+        for (const Option& opt : mode->options)
+            if (opt.arg == "FILE" && opt.name != "-out" && opt.name != "-log")
+                if (auto v = lookup(opt.name)) protectInput(*v);
 
     QElapsedTimer clock;
     clock.start();
