@@ -1,6 +1,8 @@
 // gendata.cpp: deterministic synthetic data of the shapes the modes read.
 //   tarven_gendata gen N M SEED     genotype probabilities: M markers x N individuals
 //   tarven_gendata pheno P N SEED   phenotype table: P phenotypes x N individuals
+//   tarven_gendata popcases F K SEED     matching case table: weight and type lines, F rows
+//   tarven_gendata popcontrols N K SEED  matching control table: N rows of the same K columns
 // The same arguments always give the same bytes (own generator, no library randomness).
 #include <cinttypes>
 #include <cstdio>
@@ -93,6 +95,51 @@ void phenotypes(long p, long n, uint64_t seed) {
         std::printf("\n");
     }
 }
+// Column kinds of the matching tables, cycling over the columns: positions (age-like), counts,
+// categories and must-match texts (sites).
+const char kKinds[] = "CBDMC";
+
+void matchRows(long rows, long k, uint64_t seed, const char* prefix) {
+    Rng r{seed};
+    std::string line;
+    char buf[32];
+    for (long i = 0; i < rows; ++i) {
+        line = prefix + std::to_string(i + 1);
+        for (long c = 0; c < k; ++c) {
+            line += '\t';
+            if (r.below(100) == 0) {  // a few missing values
+                line += "NA";
+                continue;
+            }
+            switch (kKinds[c % 5]) {
+            case 'C':
+                std::snprintf(buf, sizeof buf, "%.1f", 18.0 + 72.0 * r.uniform());
+                line += buf;
+                break;
+            case 'B':
+                line += std::to_string(r.below(6));
+                break;
+            case 'D':
+                line += std::to_string(1 + r.below(4));
+                break;
+            default:
+                line += "site" + std::to_string(r.below(5));
+            }
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+}
+
+void matchCases(long f, long k, uint64_t seed) {
+    std::printf("weight");
+    for (long c = 0; c < k; ++c) std::printf("\t%ld", 1 + c % 3);
+    std::printf("\ntype");
+    for (long c = 0; c < k; ++c) std::printf("\t%c", kKinds[c % 5]);
+    std::printf("\n");
+    std::fflush(stdout);
+    matchRows(f, k, seed, "case");
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +151,16 @@ int main(int argc, char** argv) {
         phenotypes(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
         return 0;
     }
-    std::fprintf(stderr, "usage: tarven_gendata gen N M SEED | pheno P N SEED\n");
+    if (argc == 5 && std::strcmp(argv[1], "popcases") == 0) {
+        matchCases(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "popcontrols") == 0) {
+        matchRows(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), "ctrl");
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "usage: tarven_gendata gen N M SEED | pheno P N SEED | popcases F K SEED |"
+                 " popcontrols N K SEED\n");
     return 2;
 }

@@ -5,6 +5,7 @@
 #include "popsel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -70,27 +71,62 @@ float findMax(const float* values, size_t n) {
 
 float divFloat(float a, float b) { return b == 0.0f ? 0.0f : a / b; }
 
-void rankControls(const float* scores, size_t n, size_t hits, std::vector<int32_t>& ranked) {
-    ranked.clear();
-    if (hits == 0) return;
-    auto before = [scores](int32_t a, int32_t b) {
-        return scores[a] < scores[b] || (scores[a] == scores[b] && a > b);
-    };
-    // a heap of the kept controls with the one ranked last on top: one comparison for most
-    // controls, so a short list costs little more than one pass over the scores
-    for (size_t j = 0; j < n; ++j) {
-        float s = scores[j];
-        if (!(s >= 0.0f)) continue;
-        if (ranked.size() < hits) {
-            ranked.push_back(int32_t(j));
-            std::push_heap(ranked.begin(), ranked.end(), before);
-        } else if (s <= scores[ranked.front()]) {  // j comes after every kept control: a tie ranks it first
-            std::pop_heap(ranked.begin(), ranked.end(), before);
-            ranked.back() = int32_t(j);
-            std::push_heap(ranked.begin(), ranked.end(), before);
+namespace {
+bool rankedBefore(const RankedList::Entry& a, const RankedList::Entry& b) {
+    return a.score < b.score || (a.score == b.score && a.control > b.control);
+}
+}  // namespace
+
+void RankedList::reset(size_t hits) {
+    hits_ = hits;
+    heap_.clear();
+    heap_.reserve(hits);
+}
+
+// A heap of the kept controls with the one ranked last on top: once it is full, most controls
+// cost one comparison, so a short list costs little more than one pass over the scores.
+void RankedList::offer(const float* scores, size_t firstControl, size_t count) {
+    if (hits_ == 0) return;
+    size_t j = 0;
+    for (; j < count && heap_.size() < hits_; ++j) {
+        if (!(scores[j] >= 0.0f)) continue;  // negative or not a number
+        heap_.push_back({scores[j], int32_t(firstControl + j)});
+        std::push_heap(heap_.begin(), heap_.end(), rankedBefore);
+        if (heap_.size() == hits_) worst_ = heap_.front().score;
+    }
+    constexpr size_t kRun = 16;
+    while (j < count) {
+        size_t end = std::min(count, j + kRun);
+        // the worst kept score only falls, so a run with nothing at or below it is skipped whole
+        bool any = false;
+        for (size_t t = j; t < end; ++t) any |= scores[t] <= worst_ && scores[t] >= 0.0f;
+        if (!any) {
+            j = end;
+            continue;
+        }
+        for (; j < end; ++j) {
+            float s = scores[j];
+            // a control comes after every kept one, so a tie with the worst ranks it before that
+            if (!(s <= worst_ && s >= 0.0f)) continue;
+            std::pop_heap(heap_.begin(), heap_.end(), rankedBefore);
+            heap_.back() = {s, int32_t(firstControl + j)};
+            std::push_heap(heap_.begin(), heap_.end(), rankedBefore);
+            worst_ = heap_.front().score;
         }
     }
-    std::sort_heap(ranked.begin(), ranked.end(), before);
+}
+
+const std::vector<RankedList::Entry>& RankedList::finish() {
+    std::sort_heap(heap_.begin(), heap_.end(), rankedBefore);
+    return heap_;
+}
+
+void rankControls(const float* scores, size_t n, size_t hits, std::vector<int32_t>& ranked) {
+    RankedList list;
+    list.reset(hits);
+    list.offer(scores, 0, n);
+    ranked.clear();
+    for (const auto& e : list.finish()) ranked.push_back(e.control);
 }
 
 namespace {
@@ -168,7 +204,7 @@ std::vector<float> CasesMean, AllMean, AllStdev, AllMin, AllMax;
 
 // Per control and column, the part of a column score that does not depend on the case.
 std::vector<float> controlKey;        // [column * controls + control]
-std::vector<uint8_t> controlMissing;  // the same layout: 1 for a missing value
+std::vector<uint32_t> controlPresent;  // the same layout: all bits set, or 0 for a missing value
 
 size_t hits = 0;
 std::vector<int32_t> simTable1;  // [rank * cases + case]; -99 where nothing was ranked
@@ -274,7 +310,7 @@ void reserveTables() {
         cases.idEnd.reserve(F);
         controls.idEnd.reserve(N);
         controlKey.assign(nCols * N, 0.0f);
-        controlMissing.assign(nCols * N, 0);
+        controlPresent.assign(nCols * N, 0);
         simTable1.assign((hits + 1) * F, -99);
         simTable2.assign((hits + 1) * F, 0.0f);
         listLength.assign(F, 0);
@@ -360,53 +396,56 @@ void prepareControlKeys() {
         float range = AllMax[k] - AllMin[k];
         for (size_t j = 0; j < N; ++j) {
             float x2 = controls.value(k, j);
-            controlMissing[k * N + j] = x2 == mis_val;
+            controlPresent[k * N + j] = x2 == mis_val ? 0u : ~0u;
             controlKey[k * N + j] = code[k] == 'C' ? std::fabs(divFloat(x2 - AllMin[k], range)) : x2;
         }
     }
 }
 
-// Scores of case i against every control: per column, C compares positions within the range of
-// the column, B the distance, D equality, M the texts (adding the column's weight when they
-// differ); a missing value on either side adds 0 to C, B and D.
-void scoreCase(size_t i, float* sc) {
+// Scores of the cases first..first+count-1 against the controls j0..j0+nb-1, into
+// sc[case * kBlock + control]. Per column, C compares positions within the range of the
+// column, B the distance, D equality, M the texts (adding the column's weight when they
+// differ); a missing value on either side adds 0 to C, B and D. Each score is summed over the
+// columns in column order, as one case against one control at a time would sum it.
+constexpr size_t kCaseGroup = 8, kBlock = 1024;  // a block of every case of a group stays in cache
+
+void scoreBlock(size_t first, size_t count, size_t j0, size_t nb, float* __restrict sc) {
     const size_t F = cases.rows, N = controls.rows;
-    std::fill(sc, sc + N, 0.0f);
+    std::fill(sc, sc + count * kBlock, 0.0f);
     for (size_t k = 0; k < nCols; ++k) {
-        const float* key = &controlKey[k * N];
-        const uint8_t* miss = &controlMissing[k * N];
-        const float x1 = cases.value(k, i);
-        switch (code[k]) {
-        case 'C': {
-            if (x1 == mis_val) break;
-            const float a = std::fabs(divFloat(x1 - AllMin[k], AllMax[k] - AllMin[k]));
-            for (size_t j = 0; j < N; ++j) {
-                float v = std::fabs(a - key[j]);
-                sc[j] += miss[j] ? 0.0f : v;
+        const float* __restrict key = &controlKey[k * N + j0];
+        const uint32_t* __restrict present = &controlPresent[k * N + j0];
+        const int32_t* __restrict t2 = code[k] == 'M' ? &controls.texts[mustIdx[k] * N + j0] : nullptr;
+        for (size_t g = 0; g < count; ++g) {
+            float* __restrict s = sc + g * kBlock;
+            // a missing control value adds +0, which leaves every sum as it is (none is ever -0)
+            auto add = [&](size_t j, float v) {
+                s[j] += std::bit_cast<float>(std::bit_cast<uint32_t>(v) & present[j]);
+            };
+            const size_t i = first + g;
+            const float x1 = cases.value(k, i);
+            switch (code[k]) {
+            case 'C': {
+                if (x1 == mis_val) break;
+                const float a = std::fabs(divFloat(x1 - AllMin[k], AllMax[k] - AllMin[k]));
+                for (size_t j = 0; j < nb; ++j) add(j, std::fabs(a - key[j]));
+                break;
             }
-            break;
-        }
-        case 'B':
-            if (x1 == mis_val) break;
-            for (size_t j = 0; j < N; ++j) {
-                float v = std::fabs(x1 - key[j]);
-                sc[j] += miss[j] ? 0.0f : v;
+            case 'B':
+                if (x1 == mis_val) break;
+                for (size_t j = 0; j < nb; ++j) add(j, std::fabs(x1 - key[j]));
+                break;
+            case 'D':
+                if (x1 == mis_val) break;
+                for (size_t j = 0; j < nb; ++j) add(j, x1 == key[j] ? 0.0f : 1.0f);
+                break;
+            case 'M': {
+                const int32_t t1 = cases.texts[mustIdx[k] * F + i];
+                const float w = DataWeight[k];
+                for (size_t j = 0; j < nb; ++j) s[j] += t2[j] == t1 ? 0.0f : w;
+                break;
             }
-            break;
-        case 'D':
-            if (x1 == mis_val) break;
-            for (size_t j = 0; j < N; ++j) {
-                float v = x1 == key[j] ? 0.0f : 1.0f;
-                sc[j] += miss[j] ? 0.0f : v;
             }
-            break;
-        case 'M': {
-            const int32_t t1 = cases.texts[mustIdx[k] * F + i];
-            const int32_t* t2 = &controls.texts[mustIdx[k] * N];
-            const float w = DataWeight[k];
-            for (size_t j = 0; j < N; ++j) sc[j] += t2[j] == t1 ? 0.0f : w;
-            break;
-        }
         }
     }
 }
@@ -414,21 +453,31 @@ void scoreCase(size_t i, float* sc) {
 void scoreAndRank() {
     const size_t F = cases.rows, N = controls.rows;
     std::printf("hits, hitnumber, file2rows %zu %lld %zu\n", hits, hitNumber, N);
-    std::vector<float> similarityValues(N);
-    std::vector<int32_t> ranked;
-    ranked.reserve(hits);
-    for (size_t i = 0; i < F; ++i) {
-        std::printf("case nr. %zu\n", i + 1);
-        if (i == 0) {
-            for (size_t k = 0; k < nCols; ++k)
-                if (!code[k]) fatal("Wrong data type in column " + std::to_string(k) + "\n");
+    std::vector<float> similarityValues(kCaseGroup * kBlock);
+    std::vector<RankedList> lists(kCaseGroup);
+    for (size_t first = 0; first < F; first += kCaseGroup) {
+        const size_t count = std::min(kCaseGroup, F - first);
+        for (size_t g = 0; g < count; ++g) {
+            std::printf("case nr. %zu\n", first + g + 1);
+            if (first + g == 0) {
+                for (size_t k = 0; k < nCols; ++k)
+                    if (!code[k]) fatal("Wrong data type in column " + std::to_string(k) + "\n");
+            }
+            lists[g].reset(hits);
         }
-        scoreCase(i, similarityValues.data());
-        rankControls(similarityValues.data(), N, hits, ranked);
-        listLength[i] = int32_t(ranked.size());
-        for (size_t m = 0; m < ranked.size(); ++m) {
-            simTable1[m * F + i] = ranked[m];
-            simTable2[m * F + i] = similarityValues[size_t(ranked[m])];
+        for (size_t j0 = 0; j0 < N; j0 += kBlock) {
+            const size_t nb = std::min(kBlock, N - j0);
+            scoreBlock(first, count, j0, nb, similarityValues.data());
+            for (size_t g = 0; g < count; ++g) lists[g].offer(&similarityValues[g * kBlock], j0, nb);
+        }
+        for (size_t g = 0; g < count; ++g) {
+            const size_t i = first + g;
+            const auto& ranked = lists[g].finish();
+            listLength[i] = int32_t(ranked.size());
+            for (size_t m = 0; m < ranked.size(); ++m) {
+                simTable1[m * F + i] = ranked[m].control;
+                simTable2[m * F + i] = ranked[m].score;
+            }
         }
     }
 }

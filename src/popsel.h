@@ -22,4 +22,22 @@ float divFloat(float a, float b);
 // The ranked list of one case: the positions of at most hits controls, lowest score first and,
 // among equal scores, the later control first. Only scores of 0 or more are ranked (negative
 // and not-a-number scores never are), so the list is shorter than hits when fewer qualify.
+// Scores are offered in control order, in blocks of any size.
+struct RankedList {
+    struct Entry {
+        float score;
+        int32_t control;
+    };
+    void reset(size_t hits);
+    void offer(const float* scores, size_t firstControl, size_t count);
+    // The list in rank order; offering again needs a reset first.
+    const std::vector<Entry>& finish();
+
+private:
+    size_t hits_ = 0;
+    float worst_ = 0;         // score of the entry ranked last, once the list is full
+    std::vector<Entry> heap_;  // the entry ranked last on top
+};
+
+// The whole ranked list of one array of scores.
 void rankControls(const float* scores, size_t n, size_t hits, std::vector<int32_t>& ranked);

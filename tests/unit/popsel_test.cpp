@@ -1,6 +1,7 @@
 // Matching helpers: column statistics and the ranked list of controls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -72,6 +73,31 @@ TEST(RankControls, LargeNegativeAndNanScores) {
         ASSERT_EQ(rankFast(s, hits), rankOneByOne(s, hits, false)) << "trial " << trial;
     }
     EXPECT_EQ(rankFast({kNan, -2.0f, 300000.0f, 5.0f}, 4), (std::vector<int32_t>{3, 2}));
+}
+
+TEST(RankedList, OfferedInBlocksAndReused) {
+    // one list reused case after case, the scores offered in blocks of random sizes
+    std::mt19937 rng(4242);
+    const float kLevels[] = {0.0f, 0.5f, 1.0f, 2.0f, 250000.0f, -1.0f, kNan};
+    RankedList list;
+    for (int trial = 0; trial < 2000; ++trial) {
+        size_t n = rng() % 60;
+        std::vector<float> s(n);
+        for (float& x : s) x = kLevels[rng() % 7];
+        size_t hits = rng() % (n + 4);
+        list.reset(hits);
+        for (size_t j = 0; j < n;) {
+            size_t count = std::min(n - j, size_t(rng() % 20));
+            list.offer(s.data() + j, j, count);
+            j += count;
+        }
+        std::vector<int32_t> got;
+        for (const auto& e : list.finish()) {
+            got.push_back(e.control);
+            ASSERT_TRUE(e.score == s[size_t(e.control)]);
+        }
+        ASSERT_EQ(got, rankOneByOne(s, hits, false)) << "trial " << trial;
+    }
 }
 
 TEST(RankControls, LongPoolShortList) {
