@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -72,53 +73,70 @@ float findMax(const float* values, size_t n) {
 float divFloat(float a, float b) { return b == 0.0f ? 0.0f : a / b; }
 
 namespace {
-bool rankedBefore(const RankedList::Entry& a, const RankedList::Entry& b) {
+// A function object, so that the selections inline the comparison.
+constexpr auto rankedBefore = [](const RankedList::Entry& a, const RankedList::Entry& b) {
     return a.score < b.score || (a.score == b.score && a.control > b.control);
+};
+}  // namespace
+
+namespace {
+// Whether one of 16 scores is at most w and at least 0, four lanes at a time.
+bool anyAtOrBelow(const float* s, float w) {
+    typedef float F4 __attribute__((vector_size(16)));
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    F4 v[4];
+    std::memcpy(v, s, sizeof v);
+    I4 hit = ((v[0] <= w) & (v[0] >= 0.0f)) | ((v[1] <= w) & (v[1] >= 0.0f)) |
+             ((v[2] <= w) & (v[2] >= 0.0f)) | ((v[3] <= w) & (v[3] >= 0.0f));
+    uint64_t half[2];
+    std::memcpy(half, &hit, sizeof half);
+    return (half[0] | half[1]) != 0;
 }
 }  // namespace
 
 void RankedList::reset(size_t hits) {
     hits_ = hits;
-    heap_.clear();
-    heap_.reserve(hits);
+    kept_.clear();
+    full_ = false;
 }
 
-// A heap of the kept controls with the one ranked last on top: once it is full, most controls
-// cost one comparison, so a short list costs little more than one pass over the scores.
+// Keeps the best hits of what it holds, and the rank-last of those as the bar to pass.
+void RankedList::prune() {
+    std::nth_element(kept_.begin(), kept_.begin() + long(hits_ - 1), kept_.end(), rankedBefore);
+    kept_.resize(hits_);
+    worst_ = kept_[hits_ - 1].score;
+    full_ = true;
+}
+
+// Candidates gather until there are twice as many as the list keeps, then the best half stays:
+// a linear selection now and then instead of a search per control. Once the list is full, a
+// control comes after every kept one, so a score at most the bar ranks before the rank-last
+// entry and may stay; any other is passed over.
 void RankedList::offer(const float* scores, size_t firstControl, size_t count) {
     if (hits_ == 0) return;
-    size_t j = 0;
-    for (; j < count && heap_.size() < hits_; ++j) {
-        if (!(scores[j] >= 0.0f)) continue;  // negative or not a number
-        heap_.push_back({scores[j], int32_t(firstControl + j)});
-        std::push_heap(heap_.begin(), heap_.end(), rankedBefore);
-        if (heap_.size() == hits_) worst_ = heap_.front().score;
-    }
     constexpr size_t kRun = 16;
+    size_t j = 0;
     while (j < count) {
         size_t end = std::min(count, j + kRun);
-        // the worst kept score only falls, so a run with nothing at or below it is skipped whole
-        bool any = false;
-        for (size_t t = j; t < end; ++t) any |= scores[t] <= worst_ && scores[t] >= 0.0f;
-        if (!any) {
+        // the bar only falls, so a run with nothing at or below it is passed over whole
+        if (full_ && end - j == kRun && !anyAtOrBelow(scores + j, worst_)) {
             j = end;
             continue;
         }
         for (; j < end; ++j) {
             float s = scores[j];
-            // a control comes after every kept one, so a tie with the worst ranks it before that
-            if (!(s <= worst_ && s >= 0.0f)) continue;
-            std::pop_heap(heap_.begin(), heap_.end(), rankedBefore);
-            heap_.back() = {s, int32_t(firstControl + j)};
-            std::push_heap(heap_.begin(), heap_.end(), rankedBefore);
-            worst_ = heap_.front().score;
+            if (!(s >= 0.0f)) continue;  // negative or not a number
+            if (full_ && !(s <= worst_)) continue;
+            kept_.push_back({s, int32_t(firstControl + j)});
+            if (kept_.size() >= 2 * hits_) prune();
         }
     }
 }
 
 const std::vector<RankedList::Entry>& RankedList::finish() {
-    std::sort_heap(heap_.begin(), heap_.end(), rankedBefore);
-    return heap_;
+    if (kept_.size() > hits_) prune();
+    std::sort(kept_.begin(), kept_.end(), rankedBefore);
+    return kept_;
 }
 
 void rankControls(const float* scores, size_t n, size_t hits, std::vector<int32_t>& ranked) {
@@ -409,6 +427,7 @@ void prepareControlKeys() {
 // columns in column order, as one case against one control at a time would sum it.
 constexpr size_t kCaseGroup = 8, kBlock = 1024;  // a block of every case of a group stays in cache
 
+__attribute__((target_clones("avx2", "default")))
 void scoreBlock(size_t first, size_t count, size_t j0, size_t nb, float* __restrict sc) {
     const size_t F = cases.rows, N = controls.rows;
     std::fill(sc, sc + count * kBlock, 0.0f);

@@ -34,9 +34,11 @@ struct RankedList {
     const std::vector<Entry>& finish();
 
 private:
+    void prune();
     size_t hits_ = 0;
-    float worst_ = 0;         // score of the entry ranked last, once the list is full
-    std::vector<Entry> heap_;  // the entry ranked last on top
+    bool full_ = false;        // hits entries were kept at the last pruning
+    float worst_ = 0;          // then the score of the one ranked last: the bar to pass
+    std::vector<Entry> kept_;  // candidates, in no order until finish
 };
 
 // The whole ranked list of one array of scores.
