@@ -306,8 +306,8 @@ void checkLayout() {
     if (DataType.size() < nCols) shortLine("type", DataType.size());
     if (DataWeight.size() < nCols) shortLine("weight", DataWeight.size());
     if (controls.fields != cases.fields) {
-        fatal("The rows of " + controls.name + " have " + std::to_string(controls.fields - 1) +
-              " data columns, those of " + cases.name + " " + std::to_string(nCols) + "\n");
+        fatal("Data columns differ: " + std::to_string(controls.fields - 1) + " in the last row of " +
+              controls.name + ", " + std::to_string(nCols) + " in the last row of " + cases.name + "\n");
     }
     code.assign(nCols, 0);
     mustIdx.assign(nCols, 0);
@@ -528,7 +528,7 @@ void roundOrder(std::vector<int32_t>& order, const std::vector<int32_t>& DepthPo
                       std::string(cases.id(c)) + "): ";
     size_t n = size_t(listLength[c]);
     if (n < hits) {
-        fatal(who + "the " + std::to_string(n) + " controls with a score of 0 or more are all taken\n");
+        fatal(who + "only " + std::to_string(n) + " controls score 0 or more against it, and all are taken\n");
     }
     fatal(who + "all " + std::to_string(n) +
           " controls of its ranked list are taken; a larger -hitnumber, or 0, avoids this\n");
