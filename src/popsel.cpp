@@ -77,9 +77,7 @@ namespace {
 constexpr auto rankedBefore = [](const RankedList::Entry& a, const RankedList::Entry& b) {
     return a.score < b.score || (a.score == b.score && a.control > b.control);
 };
-}  // namespace
 
-namespace {
 // Whether one of 16 scores is at most w and at least 0, four lanes at a time.
 bool anyAtOrBelow(const float* s, float w) {
     typedef float F4 __attribute__((vector_size(16)));
@@ -617,24 +615,26 @@ bool betterSum(float s, float best, bool found) {
     return !found || s < best || (std::isnan(best) && !std::isnan(s));
 }
 
-// The available control that brings the selected controls' means closest to the case means.
-size_t closestToMeans(const std::vector<uint8_t>& Erased) {
+// The available control that brings the selected controls' means closest to the case means:
+// per control, the sum over its non-missing values of |case mean - new control mean|.
+size_t closestToMeans(const std::vector<uint8_t>& Erased, std::vector<float>& sums) {
     const size_t N = controls.rows;
-    size_t bestJ = N;
-    float best = 0;
-    for (size_t j = 0; j < N; ++j) {
-        if (!Erased[j]) continue;
-        float s = 0;
-        for (size_t k = 0; k < nCols; ++k) {
-            float v = controls.value(k, j);
-            if (v == mis_val) continue;
-            s += std::fabs(CasesMean[k] - (v + ControlsTotal[k]) / float(ControlsTotalCount[k] + 1));
-        }
-        if (betterSum(s, best, bestJ != N)) {
-            best = s;
-            bestJ = j;
+    sums.assign(N, 0.0f);
+    for (size_t k = 0; k < nCols; ++k) {
+        const float* __restrict v = &controls.values[k * N];
+        const uint32_t* __restrict present = &controlPresent[k * N];
+        float* __restrict s = sums.data();
+        const float mean = CasesMean[k], total = ControlsTotal[k];
+        const float n = float(ControlsTotalCount[k] + 1);
+        // a missing value adds +0, which leaves the sum as it is
+        for (size_t j = 0; j < N; ++j) {
+            float term = std::fabs(mean - (v[j] + total) / n);
+            s[j] += std::bit_cast<float>(std::bit_cast<uint32_t>(term) & present[j]);
         }
     }
+    size_t bestJ = N;
+    for (size_t j = 0; j < N; ++j)
+        if (Erased[j] && betterSum(sums[j], bestJ == N ? 0.0f : sums[bestJ], bestJ != N)) bestJ = j;
     return bestJ;
 }
 
@@ -655,6 +655,26 @@ size_t closestCase(size_t j) {
         }
     }
     return bestI;
+}
+
+// Empties every table of the mode, so that a run starts clean and leaves nothing held.
+void releaseTables() {
+    cases = Table{};
+    controls = Table{};
+    DataWeight = {};
+    DataType = {};
+    nCols = nMust = 0;
+    code = {};
+    mustIdx = {};
+    CasesMean = AllMean = AllStdev = AllMin = AllMax = {};
+    controlKey = {};
+    controlPresent = {};
+    simTable1 = {};
+    simTable2 = {};
+    listLength = {};
+    ControlsTotal = {};
+    ControlsTotalCount = {};
+    textIds = {};
 }
 
 void writeFinalLog(Writer& log) {
@@ -683,8 +703,7 @@ void writeFinalLog(Writer& log) {
 void popSel() {
     readOptions();
     std::printf("running popSel()\n\n");
-    cases = Table{};
-    controls = Table{};
+    releaseTables();
     cases.name = file1;
     cases.header = header1;
     controls.name = file2;
@@ -757,8 +776,9 @@ void popSel() {
     log.putInt(additional);
     log.put("\n");
     inds_completed = total + 1;  // the rounds leave the count one past total
+    std::vector<float> sums;
     for (long long a = 0; a < additional; ++a) {
-        size_t j = closestToMeans(Erased);
+        size_t j = closestToMeans(Erased, sums);
         if (j == N) break;  // not reached: the plan leaves more controls than this adds
         Erased[j] = 0;
         addControl(j);
@@ -768,4 +788,5 @@ void popSel() {
     writeFinalLog(log);
     out.close();
     log.close();
+    releaseTables();
 }
