@@ -73,10 +73,13 @@ float findMax(const float* values, size_t n) {
 float divFloat(float a, float b) { return b == 0.0f ? 0.0f : a / b; }
 
 namespace {
-// A function object, so that the selections inline the comparison.
-constexpr auto rankedBefore = [](const RankedList::Entry& a, const RankedList::Entry& b) {
-    return a.score < b.score || (a.score == b.score && a.control > b.control);
-};
+// A candidate as one number that orders as the ranks do: the score's bits above (a score of 0
+// or more orders by its bits, once -0 is made +0), the control's complement below, so that of
+// equal scores the later control comes first.
+uint64_t rankKey(float score, size_t control) {
+    return uint64_t(std::bit_cast<uint32_t>(score + 0.0f)) << 32 | uint32_t(~uint32_t(control));
+}
+float keyScore(uint64_t key) { return std::bit_cast<float>(uint32_t(key >> 32)); }
 
 // Whether one of 16 scores is at most w and at least 0, four lanes at a time.
 bool anyAtOrBelow(const float* s, float w) {
@@ -100,9 +103,9 @@ void RankedList::reset(size_t hits) {
 
 // Keeps the best hits of what it holds, and the rank-last of those as the bar to pass.
 void RankedList::prune() {
-    std::nth_element(kept_.begin(), kept_.begin() + long(hits_ - 1), kept_.end(), rankedBefore);
+    std::nth_element(kept_.begin(), kept_.begin() + long(hits_ - 1), kept_.end());
     kept_.resize(hits_);
-    worst_ = kept_[hits_ - 1].score;
+    worst_ = keyScore(kept_[hits_ - 1]);
     full_ = true;
 }
 
@@ -125,7 +128,7 @@ void RankedList::offer(const float* scores, size_t firstControl, size_t count) {
             float s = scores[j];
             if (!(s >= 0.0f)) continue;  // negative or not a number
             if (full_ && !(s <= worst_)) continue;
-            kept_.push_back({s, int32_t(firstControl + j)});
+            kept_.push_back(rankKey(s, firstControl + j));
             if (kept_.size() >= 2 * hits_) prune();
         }
     }
@@ -133,8 +136,10 @@ void RankedList::offer(const float* scores, size_t firstControl, size_t count) {
 
 const std::vector<RankedList::Entry>& RankedList::finish() {
     if (kept_.size() > hits_) prune();
-    std::sort(kept_.begin(), kept_.end(), rankedBefore);
-    return kept_;
+    std::sort(kept_.begin(), kept_.end());
+    list_.resize(kept_.size());
+    for (size_t m = 0; m < kept_.size(); ++m) list_[m] = {keyScore(kept_[m]), int32_t(~uint32_t(kept_[m]))};
+    return list_;
 }
 
 void rankControls(const float* scores, size_t n, size_t hits, std::vector<int32_t>& ranked) {
@@ -223,8 +228,11 @@ std::vector<float> controlKey;        // [column * controls + control]
 std::vector<uint32_t> controlPresent;  // the same layout: all bits set, or 0 for a missing value
 
 size_t hits = 0;
-std::vector<int32_t> simTable1;  // [rank * cases + case]; -99 where nothing was ranked
-std::vector<float> simTable2;    // the same layout, the scores; 0 where nothing was ranked
+// The ranked lists, hits + 1 ranks per case, case after case: rank m of case i is at
+// rankAt(i, m). The last rank is never filled and reads as score 0.
+std::vector<int32_t> simTable1;  // the controls; -99 where nothing was ranked
+std::vector<float> simTable2;    // their scores; 0 where nothing was ranked
+size_t rankAt(size_t i, size_t m) { return i * (hits + 1) + m; }
 std::vector<int32_t> listLength;  // ranked controls per case
 
 std::vector<float> ControlsTotal;
@@ -492,8 +500,8 @@ void scoreAndRank() {
             const auto& ranked = lists[g].finish();
             listLength[i] = int32_t(ranked.size());
             for (size_t m = 0; m < ranked.size(); ++m) {
-                simTable1[m * F + i] = ranked[m].control;
-                simTable2[m * F + i] = ranked[m].score;
+                simTable1[rankAt(i, m)] = ranked[m].control;
+                simTable2[rankAt(i, m)] = ranked[m].score;
             }
         }
     }
@@ -512,7 +520,7 @@ void roundOrder(std::vector<int32_t>& order, const std::vector<int32_t>& DepthPo
     order.resize(F);
     for (size_t c = 0; c < F; ++c) order[c] = int32_t(c);
     if (caseOrder == CaseOrder::Table) return;
-    auto score = [&](int32_t c) { return simTable2[size_t(DepthPointer[size_t(c)]) * F + size_t(c)]; };
+    auto score = [&](int32_t c) { return simTable2[rankAt(size_t(c), size_t(DepthPointer[size_t(c)]))]; };
     bool max = caseOrder == CaseOrder::Max;
     std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
         float sa = score(a), sb = score(b);
@@ -545,13 +553,13 @@ std::vector<Pick> selectRounds(long long total, long long rounds, std::vector<ui
         for (int32_t c : order) {
             if ((long long)picks.size() == total) break;
             size_t depth = size_t(DepthPointer[size_t(c)]);  // earlier ranks were all taken then
-            while (depth < size_t(listLength[size_t(c)]) && !Erased[size_t(simTable1[depth * F + size_t(c)])])
+            while (depth < size_t(listLength[size_t(c)]) && !Erased[size_t(simTable1[rankAt(size_t(c), depth)])])
                 ++depth;
             if (depth == size_t(listLength[size_t(c)])) listUsedUp(size_t(c));
-            int32_t j = simTable1[depth * F + size_t(c)];
+            int32_t j = simTable1[rankAt(size_t(c), depth)];
             Erased[size_t(j)] = 0;
             DepthPointer[size_t(c)] = int32_t(depth + 1);
-            deviation += simTable2[depth * F + size_t(c)];
+            deviation += simTable2[rankAt(size_t(c), depth)];
             picks.push_back({c, j, int32_t(depth)});
         }
     }

@@ -36,9 +36,10 @@ struct RankedList {
 private:
     void prune();
     size_t hits_ = 0;
-    bool full_ = false;        // hits entries were kept at the last pruning
-    float worst_ = 0;          // then the score of the one ranked last: the bar to pass
-    std::vector<Entry> kept_;  // candidates, in no order until finish
+    bool full_ = false;           // hits entries were kept at the last pruning
+    float worst_ = 0;             // then the score of the one ranked last: the bar to pass
+    std::vector<uint64_t> kept_;  // candidates as sort keys, in no order until finish
+    std::vector<Entry> list_;
 };
 
 // The whole ranked list of one array of scores.

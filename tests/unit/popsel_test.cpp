@@ -61,14 +61,14 @@ TEST(RankControls, SameAsOneRankAtATimeOnRandomScores) {
 
 TEST(RankControls, LargeNegativeAndNanScores) {
     // scores at or above 99999.9 are ranked after the others; negative and not-a-number
-    // scores never are, so the list can be shorter than asked
+    // scores never are, so the list can be shorter than asked; -0 ties with 0
     std::mt19937 rng(777);
-    const float kLevels[] = {0.0f, 1.0f, 2.0f, 99999.9f, 250000.0f, 1e30f,
+    const float kLevels[] = {0.0f, -0.0f, 1.0f, 2.0f, 99999.9f, 250000.0f, 1e30f,
                              std::numeric_limits<float>::infinity(), -1.0f, -99.0f, kNan};
     for (int trial = 0; trial < 3000; ++trial) {
         size_t n = rng() % 30;
         std::vector<float> s(n);
-        for (float& x : s) x = kLevels[rng() % 10];
+        for (float& x : s) x = kLevels[rng() % 11];
         size_t hits = rng() % (n + 4);
         ASSERT_EQ(rankFast(s, hits), rankOneByOne(s, hits, false)) << "trial " << trial;
     }
