@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -304,6 +305,10 @@ bool firstPassCases(LineReader& in, Writer& log, std::vector<std::string_view>& 
 void checkLayout() {
     if (cases.rows == 0) fatal("No data rows in " + cases.name + "\n");
     if (controls.rows == 0) fatal("No data rows in " + controls.name + "\n");
+    for (const Table* t : {&cases, &controls}) {
+        // rows are counted in 32 bits in the ranked lists
+        if (t->rows > size_t(INT32_MAX)) fatal("Too many data rows in " + t->name + " (at most 2147483647)\n");
+    }
     nCols = cases.fields - 1;
     auto shortLine = [](const char* what, size_t n) {
         fatal("The " + std::string(what) + " line of " + cases.name + " has " + std::to_string(n) +
