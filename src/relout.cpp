@@ -282,10 +282,12 @@ struct Pruner {
     void leaveTop(uint32_t u) {
         for (size_t k = entStart[u]; k < entStart[u + 1]; ++k) cand.add(ent[k], -1);
         if (s.mode == 1) {
-            for (size_t k = entStart[u]; k < entStart[u + 1]; ++k) bySum.erase({keySum[u], ent[k]});
+            if (keySum[u] > kSumFloor)
+                for (size_t k = entStart[u]; k < entStart[u + 1]; ++k) bySum.erase({keySum[u], ent[k]});
         } else if (s.mode == 2) {
             double w = weightOf(u);
-            for (size_t k = entStart[u]; k < entStart[u + 1]; ++k) byWeight.erase({w, ent[k]});
+            if (w < kWeightCeil)
+                for (size_t k = entStart[u]; k < entStart[u + 1]; ++k) byWeight.erase({w, ent[k]});
         }
     }
 
