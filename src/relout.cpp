@@ -110,7 +110,7 @@ void readPairs(LineReader& in, const Settings& s, IdIndex& ids, Pairs& pairs) {
         pairs.b.push_back(ids.intern(f[1]));
         pairs.value.push_back(double(value));
     }
-    if (shortLines > 0) std::printf("Skipped %lld lines with fewer than 3 fields\n", shortLines);
+    if (shortLines > 0) std::printf("Lines with fewer than 3 fields skipped: %lld\n", shortLines);
 }
 
 // Weight-file entries first, in file order, then every other identifier of the kept pairs in pair
@@ -141,7 +141,7 @@ Entries readWeights(const ReloutVariant& v, const Settings& s, const IdIndex& id
             pvalsum += w;
         }
         in.close();
-        if (shortLines > 0) std::printf("Skipped %lld pfile lines with fewer than 2 fields\n", shortLines);
+        if (shortLines > 0) std::printf("Pfile lines with fewer than 2 fields skipped: %lld\n", shortLines);
         putText(v.pfileReadLine);
         dflt = s.pdefaultMean ? pvalsum / double(e.size()) : 0.0;
         if (s.pdefaultMean && e.size() == 0)

@@ -182,7 +182,7 @@ RunText naiveRelout(const ReloutArgs& a) {
             Values.push_back(double(v));
         }
     }
-    if (shortLines) r.console += "Skipped " + num(shortLines) + " lines with fewer than 3 fields\n";
+    if (shortLines) r.console += "Lines with fewer than 3 fields skipped: " + num(shortLines) + "\n";
     r.console += "Main table read in\n";
     if (ID1.empty()) {
         r.console += "Nothing to remove!\nNo new files created.\n";
@@ -208,7 +208,7 @@ RunText naiveRelout(const ReloutArgs& a) {
             PValues.push_back(parseDouble(f[1]));
             pvalsum += PValues.back();
         }
-        if (shortW) r.console += "Skipped " + num(shortW) + " pfile lines with fewer than 2 fields\n";
+        if (shortW) r.console += "Pfile lines with fewer than 2 fields skipped: " + num(shortW) + "\n";
         r.console += relout6 ? "Pfile read\n" : "Pfile read in\n";
         double meanPval = a.pdefaultMean ? pvalsum / double(P_ID.size()) : 0.0;
         if (a.pdefaultMean && P_ID.empty())
