@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/fatal.h"
@@ -54,7 +53,7 @@ struct StoredPairs {
 void readPairs(LineReader& in, IdIndex& ids, StoredPairs& pairs) {
     if (header) in.next();
     std::vector<std::string_view> f;
-    std::unordered_set<uint64_t> seen;  // identifier numbers of each accepted pair, smaller first
+    PairSet seen;                       // identifier numbers of each accepted pair, smaller first
     long long rowcounter = 0;           // non-empty data lines, 1-based when reported
     while (auto line = in.next()) {
         if (line->empty()) continue;
@@ -70,7 +69,7 @@ void readPairs(LineReader& in, IdIndex& ids, StoredPairs& pairs) {
         bool swapped = f[1] < f[0];
         uint32_t a = ids.intern(swapped ? f[1] : f[0]);
         uint32_t b = ids.intern(swapped ? f[0] : f[1]);
-        if (!seen.insert(uint64_t(a) << 32 | b).second) {
+        if (!seen.insert(a, b)) {
             std::printf("Duplicate declaration (not used) at %lld\n", rowcounter);
             continue;
         }
