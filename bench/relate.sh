@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times family, relout5 and relout6 on generated pair tables, next to reading the file, and times the
 # straightforward versions (tarven_relate_naive) on smaller tables, checking that both write the same
-# bytes. Usage: bench/relate.sh [BUILD_DIR]   (default build; data goes to bench/data/)
+# bytes. With -limit 0 the values reach down to 0.0001 and sums are added up again over the pairs
+# (the running sums are exact only for values of a similar scale).
+# Usage: bench/relate.sh [BUILD_DIR]   (default build; data goes to bench/data/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -58,6 +60,7 @@ for size in "250000 50000" "1250000 250000"; do
     "$tarven -M relout5 -file $p -limit 0.05 -mode 0 -out $data/r5.out" \
     "$tarven -M relout5 -file $p -limit 0.05 -mode 1 -out $data/r5.out" \
     "$tarven -M relout5 -file $p -limit 0.05 -mode 2 -pfile $w -out $data/r5.out" \
+    "$tarven -M relout5 -file $p -limit 0 -mode 1 -out $data/r5.out" \
     "$tarven -M relout6 -file $p -limit 0.05 -mode 1 -out $data/r6.out" \
     "$tarven -M relout6 -file $p -limit 0.05 -mode 2 -pfile $w -out $data/r6.out" \
     "$tarven -M family -file $p -threshold 0.05 -out $data/fam.out" \

@@ -73,6 +73,7 @@ void readPairs(LineReader& in, IdIndex& ids, StoredPairs& pairs) {
             std::printf("Duplicate declaration (not used) at %lld\n", rowcounter);
             continue;
         }
+        if (pairs.id1.size() == UINT32_MAX) fatal("Too many pairs\n");  // pairs are numbered in 32 bits
         pairs.id1.push_back(a);
         pairs.id2.push_back(b);
     }

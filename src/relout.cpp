@@ -106,6 +106,7 @@ void readPairs(LineReader& in, const Settings& s, IdIndex& ids, Pairs& pairs) {
         }
         auto value = float(parseDouble(f[2]));
         if (!(value >= s.limit)) continue;
+        if (pairs.size() == UINT32_MAX) fatal("Too many pairs\n");  // pairs are numbered in 32 bits
         pairs.a.push_back(ids.intern(f[0]));
         pairs.b.push_back(ids.intern(f[1]));
         pairs.value.push_back(double(value));
