@@ -60,7 +60,7 @@ void readPairs(LineReader& in, IdIndex& ids, StoredPairs& pairs) {
         split(*line, delim, f);
         ++rowcounter;
         if (f.size() != 3) fatal("error in input file\n");
-        // a value that is not a number never links, whatever the threshold
+        // a "nan" value never links, whatever the threshold (other text reads as 0)
         if (!(parseDouble(f[2]) >= thold)) continue;
         if (f[0] == f[1]) {
             std::printf("Comparison with self at %lld\n", rowcounter);
