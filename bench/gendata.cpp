@@ -5,6 +5,8 @@
 //   tarven_gendata mixtest K N SEED mixture-fit test table: N samples mixed from that reference
 //   tarven_gendata popcases F K SEED     matching case table: weight and type lines, F rows
 //   tarven_gendata popcontrols N K SEED  matching control table: N rows of the same K columns
+//   tarven_gendata pairs P N SEED        relatedness pair table over N individuals, about P lines
+//   tarven_gendata weights N SEED        weight file for the individuals of a pair table
 // The same arguments always give the same bytes (own generator, no library randomness).
 #include <algorithm>
 #include <cinttypes>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -192,6 +195,43 @@ void matchCases(long f, long k, uint64_t seed) {
     std::fflush(stdout);
     matchRows(f, k, seed, "case");
 }
+
+// Individuals ind1..indN in families of 1 to 6 members: every pair inside a family with a value in
+// [0.2, 0.5], then random pairs across families with values in [0, 0.19] until P lines are reached;
+// a hundredth of the individuals take a tenth of the random pairs, as over-related samples do. The
+// lines come out shuffled, tab-separated, values with 4 decimals.
+void pairTable(long p, long n, uint64_t seed) {
+    Rng r{seed};
+    std::vector<std::pair<std::pair<unsigned, unsigned>, unsigned>> lines;  // (individuals, value x 1e4)
+    for (unsigned first = 0; first < unsigned(n);) {
+        unsigned size = 1 + r.below(6);
+        unsigned end = first + size < unsigned(n) ? first + size : unsigned(n);
+        for (unsigned i = first; i < end; ++i)
+            for (unsigned j = i + 1; j < end; ++j) lines.push_back({{i, j}, 2000 + r.below(3001)});
+        first = end;
+    }
+    unsigned hubs = n >= 100 ? unsigned(n / 100) : 1;
+    while (long(lines.size()) < p) {
+        unsigned i = r.below(10) == 0 ? r.below(hubs) : r.below(unsigned(n));
+        unsigned j = r.below(unsigned(n));
+        if (i == j) continue;
+        lines.push_back({{i, j}, r.below(1901)});
+    }
+    for (size_t k = lines.size(); k > 1; --k) std::swap(lines[k - 1], lines[r.below(unsigned(k))]);
+    for (const auto& l : lines)
+        std::printf("ind%u\tind%u\t%u.%04u\n", l.first.first + 1, l.first.second + 1, l.second / 10000,
+                    l.second % 10000);
+}
+
+// One weight per individual of pairTable, in [0, 10) with 2 decimals; every twentieth one is left out.
+void weightFile(long n, uint64_t seed) {
+    Rng r{seed};
+    for (long i = 0; i < n; ++i) {
+        unsigned w = r.below(1000);
+        if (r.below(20) == 0) continue;
+        std::printf("ind%ld\t%u.%02u\n", i + 1, w / 100, w % 100);
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -219,8 +259,16 @@ int main(int argc, char** argv) {
         matchRows(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), "ctrl");
         return 0;
     }
+    if (argc == 5 && std::strcmp(argv[1], "pairs") == 0) {
+        pairTable(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "weights") == 0) {
+        weightFile(std::atol(argv[2]), std::strtoull(argv[3], nullptr, 10));
+        return 0;
+    }
     std::fprintf(stderr,
                  "usage: tarven_gendata gen N M SEED | pheno P N SEED | mixref K SEED | mixtest K N SEED |"
-                 " popcases F K SEED | popcontrols N K SEED\n");
+                 " popcases F K SEED | popcontrols N K SEED | pairs P N SEED | weights N SEED\n");
     return 2;
 }
