@@ -1,5 +1,7 @@
 // fatal.h: the one way a run ends early.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // Prints msg on standard output, writes out and closes every open Writer, ends with status 1.
@@ -7,6 +9,10 @@
 
 // Prints the "You need to specify '<option>'.\n\n" sentence and ends the run.
 [[noreturn]] void needOption(std::string_view option);
+
+// Ends the run because line lineNo of path holds nFields fields where needed are required:
+// "Line <n> of <path> has <f> fields, fewer than the <needed> needed\n".
+[[noreturn]] void fatalShortLine(std::string_view path, uint64_t lineNo, size_t nFields, size_t needed);
 
 inline constexpr std::string_view kInputNotFound = "Input file not found\n";
 inline constexpr std::string_view kOutputNotOpened = "Output file not opened\n";
