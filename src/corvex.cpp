@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,30 +66,47 @@ void printNumber(const char* before, double v) {
     std::printf("%s%.*s", before, int(formatG(buf, v) - buf), buf);
 }
 
-// Shifts summed together: independent sums keep the processor busy while each one still adds
-// its terms in order.
-constexpr size_t kShiftBlock = 16;
+// Shifts summed together: their sums are independent, so they proceed side by side in vector
+// registers, while each one still adds its terms in order.
+constexpr size_t kShiftBlock = 32;
 
-// w[t] = y[(-t) mod N] for t < 2N, so y[(i - k) mod N] = w[k - i + N] and the terms of
-// consecutive shifts lie side by side.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+// acc[b] = sum over i of x[i] * wBase[b - i], i = 0 .. n-1 in order, for b < kShiftBlock.
+#if defined(__GNUC__)
+#if defined(__x86_64__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void sumBlock(const double* x, const double* wBase, size_t n, double* acc) {
-    double a[kShiftBlock] = {};
+    typedef double Vec4 __attribute__((vector_size(32)));
+    constexpr size_t kVecs = kShiftBlock / 4;
+    Vec4 a[kVecs] = {};
     for (size_t i = 0; i < n; ++i) {
         const double xi = x[i];
+        const Vec4 xv = {xi, xi, xi, xi};
         const double* w = wBase - i;
-        for (size_t b = 0; b < kShiftBlock; ++b) a[b] += xi * w[b];
+        for (size_t v = 0; v < kVecs; ++v) {
+            Vec4 wv;
+            std::memcpy(&wv, w + 4 * v, sizeof wv);
+            a[v] += xv * wv;
+        }
     }
+    std::memcpy(acc, a, sizeof a);
+}
+#else
+void sumBlock(const double* x, const double* wBase, size_t n, double* acc) {
+    double a[kShiftBlock] = {};
+    for (size_t i = 0; i < n; ++i)
+        for (size_t b = 0; b < kShiftBlock; ++b) a[b] += x[i] * (wBase - i)[b];
     std::copy(a, a + kShiftBlock, acc);
 }
+#endif
 }  // namespace
 
 std::vector<double> shiftedProducts(const std::vector<double>& x, const std::vector<double>& y) {
     const size_t n = std::min(x.size(), y.size());
     std::vector<double> sums(n, 0.0);
     if (n == 0) return sums;
+    // w[t] = y[(-t) mod N] for t < 2N: y[(i - k) mod N] = w[k - i + N], so the terms of
+    // consecutive shifts lie side by side and no shift moves y in memory
     std::vector<double> w(2 * n);
     for (size_t t = 0; t < 2 * n; ++t) w[t] = y[(n - t % n) % n];
     size_t k0 = 0;

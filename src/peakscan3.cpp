@@ -80,6 +80,104 @@ void putField(Writer& w, double x) {
     w.putG(x);
 }
 
+// Widening of a region from seed row k: the last row toward the end of the block, or toward
+// its start (row 0 excluded), that is at the region level and not cut off by a weaker row lying
+// more than kMaxGap beyond the last row at the level.
+size_t widenRight(size_t k, const std::vector<long long>& pos, const std::vector<double>& Pvec2) {
+    size_t right = k;
+    long long last = pos[k];
+    for (size_t j = k; j < pos.size(); ++j) {
+        if (Pvec2[j] >= kRegionLevel) {
+            right = j;
+            last = pos[j];
+        } else if (pos[j] - last > kMaxGap) {
+            break;
+        }
+    }
+    return right;
+}
+
+size_t widenLeft(size_t k, const std::vector<long long>& pos, const std::vector<double>& Pvec2) {
+    size_t left = k;
+    long long last = pos[k];
+    for (size_t j = k; j >= 1; --j) {
+        if (Pvec2[j] >= kRegionLevel) {
+            left = j;
+            last = pos[j];
+        } else if (last - pos[j] > kMaxGap) {
+            break;
+        }
+    }
+    return left;
+}
+
+// The rows at the region level, for jumping from any row to the nearest one on either side;
+// a row leaves when a written region zeroes its smoothed value. Dense markers put thousands of
+// weaker rows within a gap, and walking them for every seed is what this avoids.
+struct StrongRows {
+    std::vector<size_t> up;    // up[j]: toward the first strong row >= j; n for none
+    std::vector<size_t> down;  // down[j + 1]: toward the last strong row <= j, plus one; 0 for none
+
+    void init(const std::vector<double>& Pvec2) {
+        const size_t n = Pvec2.size();
+        up.resize(n + 1);
+        down.resize(n + 1);
+        up[n] = n;
+        down[0] = 0;
+        for (size_t j = 0; j < n; ++j) {
+            bool isStrong = Pvec2[j] >= kRegionLevel && j >= 1;  // row 0 is never visited
+            up[j] = isStrong ? j : j + 1;
+            down[j + 1] = isStrong ? j + 1 : j;
+        }
+    }
+    static size_t find(std::vector<size_t>& link, size_t j) {
+        while (link[j] != j) {
+            link[j] = link[link[j]];
+            j = link[j];
+        }
+        return j;
+    }
+    size_t nextFrom(size_t j) { return find(up, j); }          // n when none
+    size_t prevPlusOne(size_t j) { return find(down, j + 1); }  // 0 when none
+    void remove(size_t j) {
+        up[j] = j + 1;
+        down[j + 1] = j;
+    }
+};
+
+// The same widenings for positions in ascending order: the weaker rows between two strong ones
+// cut the region exactly when the first of them (the last, going left) lies beyond the gap.
+size_t widenRightSorted(size_t k, const std::vector<long long>& pos, StrongRows& strong) {
+    const size_t n = pos.size();
+    size_t right = k, j = k;
+    long long last = pos[k];
+    for (;;) {
+        size_t s = strong.nextFrom(j);
+        auto cut = std::upper_bound(pos.begin() + long(j), pos.begin() + long(s), last + kMaxGap);
+        if (cut != pos.begin() + long(s) || s == n) break;
+        right = s;
+        last = pos[s];
+        j = s + 1;
+    }
+    return right;
+}
+
+size_t widenLeftSorted(size_t k, const std::vector<long long>& pos, StrongRows& strong) {
+    size_t left = k, j = k;
+    long long last = pos[k];
+    while (j >= 1) {
+        size_t s1 = strong.prevPlusOne(j);
+        size_t lo = s1 == 0 ? 1 : s1;  // first weaker row after the strong one, row 0 excluded
+        if (lo <= j && pos[lo] < last - kMaxGap) break;
+        if (s1 == 0) break;
+        left = s1 - 1;
+        last = pos[left];
+        j = left - 1;
+        if (left == 0) break;
+    }
+    return left;
+}
+
 // The peak regions of one chromosome block, then its rows.
 void doAnalysis(const std::vector<long long>& Lvec, const std::vector<double>& Pvec, std::string_view chr) {
     const size_t n = Lvec.size();
@@ -93,6 +191,10 @@ void doAnalysis(const std::vector<long long>& Lvec, const std::vector<double>& P
     // Each round seeds at the first largest weighted slope and zeroes the slopes of the region
     // it examines; other slopes never change. So the seeds come in the order of the slopes above
     // the seed level (ties by row), skipping the ones an earlier region has zeroed.
+    const bool sorted = std::is_sorted(Lvec.begin(), Lvec.end());
+    StrongRows strong;
+    if (sorted) strong.init(Pvec2);
+
     std::vector<size_t> seeds;
     for (size_t i = 0; i < n; ++i)
         if (Pvec_der1[i] > kSeedLevel) seeds.push_back(i);
@@ -102,25 +204,8 @@ void doAnalysis(const std::vector<long long>& Lvec, const std::vector<double>& P
     for (size_t k : seeds) {
         double seed = Pvec_der1[k];
         if (seed == 0) continue;  // inside a region already examined
-        size_t right = k, left = k;
-        long long last = Lvec[k];
-        for (size_t j = k; j < n; ++j) {
-            if (Pvec2[j] >= kRegionLevel) {
-                right = j;
-                last = Lvec[j];
-            } else if (Lvec[j] - last > kMaxGap) {
-                break;
-            }
-        }
-        last = Lvec[k];
-        for (size_t j = k; j >= 1; --j) {
-            if (Pvec2[j] >= kRegionLevel) {
-                left = j;
-                last = Lvec[j];
-            } else if (last - Lvec[j] > kMaxGap) {
-                break;
-            }
-        }
+        size_t right = sorted ? widenRightSorted(k, Lvec, strong) : widenRight(k, Lvec, Pvec2);
+        size_t left = sorted ? widenLeftSorted(k, Lvec, strong) : widenLeft(k, Lvec, Pvec2);
         size_t m = rangeMaxLoc(S, left, right);
         long long width = Lvec[right] - Lvec[left];
         if (width != 0) {
@@ -143,6 +228,7 @@ void doAnalysis(const std::vector<long long>& Lvec, const std::vector<double>& P
             ranges.put('\n');
             for (size_t j = left; j <= right; ++j) {
                 tempVect[j] = S[j];
+                if (sorted && Pvec2[j] >= kRegionLevel) strong.remove(j);
                 Pvec2[j] = 0;
             }
         }
