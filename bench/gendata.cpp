@@ -1,7 +1,8 @@
 // gendata.cpp: deterministic synthetic data of the shapes the modes read.
 //   tarven_gendata gen N M SEED     genotype probabilities: M markers x N individuals
 //   tarven_gendata pheno P N SEED   phenotype table: P phenotypes x N individuals
-//   tarven_gendata results N CHROMS SEED   association results: N rows over CHROMS chromosomes
+//   tarven_gendata results N CHROMS SEED [SPACING]   association results: N rows over CHROMS
+//                                          chromosomes, SPACING bp apart on average (2000)
 //   tarven_gendata map M MAXPOS SEED       genetic map: M points over base pairs 0 .. MAXPOS
 // The same arguments always give the same bytes (own generator, no library randomness).
 #include <cinttypes>
@@ -96,9 +97,9 @@ void phenotypes(long p, long n, uint64_t seed) {
         std::printf("\n");
     }
 }
-// Tab-separated results sorted by chromosome and position (2,000 bp apart on average), with
-// peaks of strong association among uniform background p-values; about 1 in 1,000 p-values NA.
-void results(long n, long chroms, uint64_t seed) {
+// Tab-separated results sorted by chromosome and position, with peaks of strong association
+// among uniform background p-values; about 1 in 1,000 p-values NA.
+void results(long n, long chroms, uint64_t seed, long spacing) {
     Rng r{seed};
     std::printf("CHR\tSNP\tPOS\tP\tBETA\tSE\tDIR\n");
     long row = 0;
@@ -108,7 +109,7 @@ void results(long n, long chroms, uint64_t seed) {
         long peakLeft = 0, peakLen = 0;
         double peakTop = 0;
         for (long i = 0; i < rows; ++i, ++row) {
-            pos += 1 + long(r.below(3999));
+            pos += 1 + long(r.below(unsigned(2 * spacing - 1)));
             if (peakLeft == 0 && r.below(2000) == 0) {
                 peakLen = peakLeft = 20 + long(r.below(60));
                 peakTop = 6 + 14 * r.uniform();
@@ -161,8 +162,10 @@ int main(int argc, char** argv) {
         phenotypes(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
         return 0;
     }
-    if (argc == 5 && std::strcmp(argv[1], "results") == 0) {
-        results(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "results") == 0) {
+        long spacing = argc == 6 ? std::atol(argv[5]) : 2000;
+        if (spacing < 1) spacing = 1;
+        results(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), spacing);
         return 0;
     }
     if (argc == 5 && std::strcmp(argv[1], "map") == 0) {
@@ -170,6 +173,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::fprintf(stderr,
-                 "usage: tarven_gendata gen N M SEED | pheno P N SEED | results N CHROMS SEED | map M MAXPOS SEED\n");
+                 "usage: tarven_gendata gen N M SEED | pheno P N SEED | results N CHROMS SEED [SPACING] | map M MAXPOS SEED\n");
     return 2;
 }

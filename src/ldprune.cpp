@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ void readOptions() {
 std::vector<long long> mapPos;  // base pairs
 std::vector<double> mapCm;
 bool mapSorted = true;
+size_t lastJ = 1;      // interval found for the previous row
+long long lastX = 0;  // and that row's position
 
 void readMap(LineReader& in) {
     std::vector<std::string_view> f;
@@ -77,8 +80,19 @@ std::optional<double> geneticPosition(long long x) {
     if (n < 2) return std::nullopt;
     size_t j = 1;
     if (mapSorted) {
-        // the first interval whose right end reaches x; earlier ones end before x
-        j = size_t(std::lower_bound(mapPos.begin() + 1, mapPos.end(), x) - mapPos.begin());
+        // the first interval whose right end reaches x; earlier ones end before x. While the rows
+        // ascend it lies at or after the previous row's, so the search gallops on from there.
+        size_t lo = 1, hi = n;
+        if (x >= lastX) {
+            lo = hi = lastJ;
+            for (size_t step = 1; hi < n && mapPos[hi] < x; step *= 2) {
+                lo = hi + 1;
+                hi = std::min(n, hi + step);
+            }
+        }
+        j = size_t(std::lower_bound(mapPos.begin() + long(lo), mapPos.begin() + long(hi), x) - mapPos.begin());
+        lastJ = j;
+        lastX = x;
         if (j == n || mapPos[j - 1] > x) return std::nullopt;
     } else {
         while (j < n && !(mapPos[j - 1] <= x && x <= mapPos[j])) ++j;
@@ -103,6 +117,9 @@ std::vector<Row> rows;
 void readData(LineReader& in) {
     const size_t needed = size_t(std::max(pcolumn, poscolumn));
     std::vector<std::string_view> f;
+    std::error_code ec;
+    auto bytes = std::filesystem::file_size(inName, ec);
+    if (!ec) text.reserve(size_t(bytes));  // the rows' text, without their line ends, fits
     if (dataHeader) in.next();
     while (auto line = in.next()) {
         if (line->empty()) continue;
