@@ -1,16 +1,22 @@
 // gendata.cpp: deterministic synthetic data of the shapes the modes read.
 //   tarven_gendata gen N M SEED     genotype probabilities: M markers x N individuals
 //   tarven_gendata pheno P N SEED   phenotype table: P phenotypes x N individuals
+//   tarven_gendata mixref K SEED    mixture-fit reference table: K populations x K values
+//   tarven_gendata mixtest K N SEED mixture-fit test table: N samples mixed from that reference
+//   tarven_gendata popcases F K SEED     matching case table: weight and type lines, F rows
+//   tarven_gendata popcontrols N K SEED  matching control table: N rows of the same K columns
 //   tarven_gendata results N CHROMS SEED [SPACING]   association results: N rows over CHROMS
 //                                          chromosomes, SPACING bp apart on average (2000)
 //   tarven_gendata map M MAXPOS SEED       genetic map: M points over base pairs 0 .. MAXPOS
 // The same arguments always give the same bytes (own generator, no library randomness).
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 struct Rng {  // splitmix64
@@ -97,6 +103,99 @@ void phenotypes(long p, long n, uint64_t seed) {
         std::printf("\n");
     }
 }
+// Profile of population i of K: mostly its own component, a little of every other, summing to 1.
+void profile(Rng& r, long k, long i, std::vector<double>& v) {
+    v.assign(size_t(k), 0.0);
+    double sum = 0;
+    for (long j = 0; j < k; ++j) {
+        v[size_t(j)] = j == i ? 0.6 + 0.3 * r.uniform() : 0.1 * r.uniform() / double(k) * 4;
+        sum += v[size_t(j)];
+    }
+    for (double& x : v) x /= sum;
+}
+
+std::vector<std::vector<double>> mixReference(long k, uint64_t seed) {
+    Rng r{seed};
+    std::vector<std::vector<double>> pops(static_cast<size_t>(k));
+    for (long i = 0; i < k; ++i) profile(r, k, i, pops[size_t(i)]);
+    return pops;
+}
+
+void mixRef(long k, uint64_t seed) {
+    auto pops = mixReference(k, seed);
+    for (long i = 0; i < k; ++i) {
+        std::printf("pop%ld", i + 1);
+        for (double x : pops[size_t(i)]) std::printf("\t%.4f", x);
+        std::printf("\n");
+    }
+}
+
+// Samples mixed from one to three reference populations with a little noise.
+void mixTest(long k, long n, uint64_t seed) {
+    auto pops = mixReference(k, seed);
+    Rng r{seed ^ 0x5bd1e995u};
+    std::vector<double> mix(static_cast<size_t>(k));
+    for (long s = 0; s < n; ++s) {
+        std::fill(mix.begin(), mix.end(), 0.0);
+        unsigned parts = 1 + r.below(3);
+        double left = 1;
+        for (unsigned p = 0; p < parts; ++p) {
+            double share = p + 1 == parts ? left : left * (0.3 + 0.5 * r.uniform());
+            left -= share;
+            const auto& pop = pops[r.below(unsigned(k))];
+            for (long j = 0; j < k; ++j) mix[size_t(j)] += share * pop[size_t(j)];
+        }
+        std::printf("sample%ld", s + 1);
+        for (double x : mix) std::printf("\t%.4f", std::max(0.0, x + 0.02 * (r.uniform() - 0.5)));
+        std::printf("\n");
+    }
+}
+
+// Column kinds of the matching tables, cycling over the columns: positions (age-like), counts,
+// categories and must-match texts (sites).
+const char kKinds[] = "CBDMC";
+
+void matchRows(long rows, long k, uint64_t seed, const char* prefix) {
+    Rng r{seed};
+    std::string line;
+    char buf[32];
+    for (long i = 0; i < rows; ++i) {
+        line = prefix + std::to_string(i + 1);
+        for (long c = 0; c < k; ++c) {
+            line += '\t';
+            if (r.below(100) == 0) {  // a few missing values
+                line += "NA";
+                continue;
+            }
+            switch (kKinds[c % 5]) {
+            case 'C':
+                std::snprintf(buf, sizeof buf, "%.1f", 18.0 + 72.0 * r.uniform());
+                line += buf;
+                break;
+            case 'B':
+                line += std::to_string(r.below(6));
+                break;
+            case 'D':
+                line += std::to_string(1 + r.below(4));
+                break;
+            default:
+                line += "site" + std::to_string(r.below(5));
+            }
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+}
+
+void matchCases(long f, long k, uint64_t seed) {
+    std::printf("weight");
+    for (long c = 0; c < k; ++c) std::printf("\t%ld", 1 + c % 3);
+    std::printf("\ntype");
+    for (long c = 0; c < k; ++c) std::printf("\t%c", kKinds[c % 5]);
+    std::printf("\n");
+    std::fflush(stdout);
+    matchRows(f, k, seed, "case");
+}
 // Tab-separated results sorted by chromosome and position, with peaks of strong association
 // among uniform background p-values; about 1 in 1,000 p-values NA.
 void results(long n, long chroms, uint64_t seed, long spacing) {
@@ -172,7 +271,25 @@ int main(int argc, char** argv) {
         geneticMap(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
         return 0;
     }
+    if (argc == 4 && std::strcmp(argv[1], "mixref") == 0) {
+        mixRef(std::atol(argv[2]), std::strtoull(argv[3], nullptr, 10));
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "mixtest") == 0) {
+        mixTest(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "popcases") == 0) {
+        matchCases(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "popcontrols") == 0) {
+        matchRows(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), "ctrl");
+        return 0;
+    }
     std::fprintf(stderr,
-                 "usage: tarven_gendata gen N M SEED | pheno P N SEED | results N CHROMS SEED [SPACING] | map M MAXPOS SEED\n");
+                 "usage: tarven_gendata gen N M SEED | pheno P N SEED | mixref K SEED | mixtest K N SEED |"
+                 " popcases F K SEED | popcontrols N K SEED | results N CHROMS SEED [SPACING] |"
+                 " map M MAXPOS SEED\n");
     return 2;
 }

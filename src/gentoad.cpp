@@ -2,8 +2,11 @@
 // optionally rounded to hard calls, with an optional per-marker summary of the dosages.
 #include "gentoad.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,7 +41,76 @@ void readOptions() {
     statsName = outName + ".stats";
 }
 
-float readProb(std::string_view field) { return float(parseDouble(field)); }
+// Probabilities as genotype files write them: "0", "1", or 0/1 with up to four decimals. Their
+// single-precision values come from a table built with the general reader, so both paths give the
+// same float; any other text goes through the general reader.
+struct ProbTable {
+    float value[20000];  // value[i] = float(i / 10000), i = integer part * 10000 + decimals
+    ProbTable() {
+        for (int i = 0; i < 20000; ++i) {
+            char text[8] = {char('0' + i / 10000), '.', 0, 0, 0, 0, 0, 0};
+            int frac = i % 10000;
+            for (int k = 5; k >= 2; --k, frac /= 10) text[k] = char('0' + frac % 10);
+            value[i] = float(parseDouble(std::string_view(text, 6)));
+        }
+    }
+};
+const ProbTable kProbs;
+
+// Field scanning on 8-byte words; every line handed out by LineReader may be read 8 bytes past
+// any position inside it.
+inline uint64_t load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// Index of the first blank among the 8 bytes of v (first byte lowest), 8 when there is none.
+inline unsigned firstBlank(uint64_t v) {
+    uint64_t x = v ^ 0x2020202020202020ull;
+    uint64_t t = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+    return t ? unsigned(__builtin_ctzll(t)) >> 3 : 8;
+}
+
+// End of the field starting at p.
+inline const char* skipField(const char* p, const char* end) {
+    size_t avail = size_t(end - p);
+    unsigned len = firstBlank(load8(p));
+    if (len < 8 || avail < 8) return p + (len < avail ? len : avail);
+    p += 8;
+    while (p != end && *p != ' ') ++p;
+    return p;
+}
+
+// Reads the field starting at p (ending at the next blank or at end) as a probability; returns
+// the end of the field.
+inline const char* readProb(const char* p, const char* end, float& out) {
+    // Decimal bytes kept for each field length: "d" has none, "d.d" to "d.dddd" one to four.
+    static constexpr uint32_t kDecimalMask[9] = {0, 0, 0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0, 0};
+    uint64_t v = load8(p);
+    size_t avail = size_t(end - p);
+    unsigned len = firstBlank(v);
+    if (len > avail) len = unsigned(avail);
+    unsigned whole = unsigned(v & 0xff) - '0';
+    uint32_t mask = kDecimalMask[len];
+    // missing decimals count as trailing zeros: "0.5" reads as 0.5000
+    uint32_t w = uint32_t(v >> 16) & mask;
+    // one well-predicted branch: the tests are combined without short-circuits
+    bool point = (len == 1) | ((mask != 0) & (((v >> 8) & 0xff) == '.'));
+    bool digits = ((w & (0xf0f0f0f0u & mask)) == (0x30303030u & mask)) &
+                  (((w + (0x06060606u & mask)) & (0xf0f0f0f0u & mask)) == (0x30303030u & mask));
+    if ((whole <= 1) & point & digits) {
+        uint32_t dg = w - (0x30303030u & mask);
+        dg = (dg * 10 + (dg >> 8)) & 0x00ff00ffu;  // two 2-digit numbers
+        unsigned frac = ((dg & 0xffff) * 100 + (dg >> 16)) & 0xffff;
+        out = kProbs.value[whole * 10000 + frac];
+        return p + len;
+    }
+    const char* q = skipField(p, end);
+    out = float(parseDouble(std::string_view(p, size_t(q - p))));
+    return q;
+}
 
 // The hard call d + 0.5 truncated toward zero, as an integer where it is one.
 void putHardCall(Writer& out, float d) {
@@ -67,6 +139,12 @@ struct MarkerSummary {
         sum += d;
     }
 
+    void reset() {
+        values.clear();
+        sum = 0;
+        ad0 = ad12 = ad2 = adErr = 0;
+    }
+
     void write(Writer& out, std::string_view rs) const {
         float count = float(values.size());
         float mean = sum / count;
@@ -91,8 +169,18 @@ struct MarkerSummary {
 };
 
 [[noreturn]] void shortLine(uint64_t lineNo, size_t nFields, long long needed) {
-    fatal("Line " + std::to_string(lineNo) + " of " + inName + " has " + std::to_string(nFields) +
-          " fields, fewer than the " + std::to_string(needed) + " needed\n");
+    fatalShortLine(inName, lineNo, nFields, size_t(needed));
+}
+// Field rsLoc of the line, the marker identifier of the summary.
+std::string_view markerId(std::string_view line, uint64_t lineNo) {
+    const char* p = line.data();
+    const char* end = p + line.size();
+    for (long long i = 1; i < rsLoc; ++i) {
+        p = skipField(p, end);
+        if (p == end) shortLine(lineNo, size_t(i), rsLoc);
+        ++p;
+    }
+    return std::string_view(p, size_t(skipField(p, end) - p));
 }
 }  // namespace
 
@@ -113,28 +201,44 @@ void genoToAd() {
         std::printf("Statistical summary not provided\n");
     }
 
-    const size_t lead = size_t(nLeading);
-    const long long needed = withStats && rsLoc > nLeading ? rsLoc : nLeading;
     long long doseProblems = 0;
-    std::vector<std::string_view> f;
     MarkerSummary summary;
     while (auto line = in.next()) {
         if (line->empty()) continue;
-        split(*line, " ", f);
-        const size_t n = f.size();
-        if (n < size_t(needed)) shortLine(in.lineNumber(), n, needed);
-        for (size_t i = 0; i < lead; ++i) {
-            out.put(f[i]);
-            out.put(' ');
+        const char* p = line->data();
+        const char* end = p + line->size();
+        std::string_view id = withStats ? markerId(*line, in.lineNumber()) : std::string_view();
+        // leading columns, copied with a blank after each
+        const char* q = p;
+        for (long long i = 0; i < nLeading; ++i) {
+            if (i > 0) {
+                if (q == end) shortLine(in.lineNumber(), size_t(i), nLeading);
+                ++q;  // the blank between fields
+            }
+            q = skipField(q, end);
         }
-        summary = MarkerSummary{std::move(summary.values)};
-        summary.values.clear();
+        bool more = true;  // whether another field starts at q
+        if (nLeading > 0) {
+            out.put(std::string_view(p, size_t(q - p)));
+            out.put(' ');
+            more = q != end;
+            if (more) ++q;
+        }
+        summary.reset();
         // one value per complete triplet; one or two surplus fields at the end are ignored
-        for (size_t i = lead; i + 2 < n; i += 3) {
-            if (i > lead) out.put(' ');
-            float h = readProb(f[i + 1]);
-            float b = readProb(f[i + 2]);
+        bool first = true;
+        while (more) {
+            const char* e1 = skipField(q, end);  // the first probability is not needed
+            if (e1 == end) break;
+            float h, b;
+            const char* e2 = readProb(e1 + 1, end, h);
+            if (e2 == end) break;
+            const char* e3 = readProb(e2 + 1, end, b);
+            more = e3 != end;
+            q = more ? e3 + 1 : e3;
             float d = b + b + h;
+            if (!first) out.put(' ');
+            first = false;
             if (hardCalls)
                 putHardCall(out, d);
             else
@@ -143,7 +247,7 @@ void genoToAd() {
         }
         out.put('\n');
         if (withStats) {
-            summary.write(stats, f[size_t(rsLoc) - 1]);
+            summary.write(stats, id);
             doseProblems += summary.adErr;
         }
     }

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/progress.h"
 #include "core/table.h"
 
 void fatal(std::string_view msg) {
+    progressMeter().clear();  // the message starts a line of its own on a shared terminal
     std::fflush(stdout);
     std::fwrite(msg.data(), 1, msg.size(), stdout);
     std::fflush(stdout);
@@ -26,6 +28,7 @@ void needOption(std::string_view option) {
 void fatalShortLine(std::string_view path, uint64_t lineNo, size_t nFields, size_t needed) {
     std::string msg = "Line " + std::to_string(lineNo) + " of ";
     msg.append(path);
-    msg += " has " + std::to_string(nFields) + " fields, fewer than the " + std::to_string(needed) + " needed\n";
+    msg += " has " + std::to_string(nFields) + " fields, fewer than the " + std::to_string(needed) +
+           " needed\n";
     fatal(msg);
 }

@@ -112,26 +112,112 @@ char* formatG(char* out, double x) {
     return std::to_chars(out, out + kNumberTextMax, x, std::chars_format::general, 6).ptr;
 }
 
-char* formatGFloat(char* out, float x) {
+namespace {
+constexpr uint64_t kPow10Int[] = {1,          10,          100,          1000,          10000,         100000,
+                                  1000000,    10000000,    100000000,    1000000000,    10000000000ull};
+
+// %g of a positive float in [1e-5, 1e5) with integer arithmetic only: x = m * 2^-s exactly, and the
+// six significant digits are m * 10^(5 - X) / 2^s rounded half to even, as printf rounds the exact
+// binary value. Returns nullptr when x is outside that range.
+char* formatGFloatFast(char* out, float x) {
+    uint32_t bits = std::bit_cast<uint32_t>(x);
+    int biased = int(bits >> 23);
+    if (biased == 0 || biased >= 255) return nullptr;
+    uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+    int s = 150 - biased;  // x = m / 2^s
+    if (s < 8 || s > 41) return nullptr;  // x beyond 2^16 or below about 1.5e-5
+    // decimal exponent X of the value rounded to six digits: start from an estimate, then correct
+    int X = ((biased - 127) * 1233) >> 12;  // floor(e2 * log10(2)), never above the true exponent
+    uint64_t digits = 0;
+    for (int tries = 0;; ++tries) {
+        if (tries == 3 || X > 5 || X < -5) return nullptr;
+        uint64_t num = m * kPow10Int[5 - X];
+        uint64_t q = num >> s;
+        uint64_t rem = num & ((uint64_t(1) << s) - 1);
+        uint64_t half = uint64_t(1) << (s - 1);
+        if (rem > half || (rem == half && (q & 1))) ++q;
+        if (q < 100000) {
+            --X;
+        } else if (q >= 1000000) {
+            ++X;
+        } else {
+            digits = q;
+            break;
+        }
+    }
+    char d[6];
+    for (int i = 5; i >= 0; --i, digits /= 10) d[i] = char('0' + digits % 10);
+    int last = 5;  // trailing zeros are not written
+    while (last > 0 && d[last] == '0') --last;
+    if (X < -4) {  // exponent form: d.ddddde-0N
+        *out++ = d[0];
+        if (last > 0) {
+            *out++ = '.';
+            for (int i = 1; i <= last; ++i) *out++ = d[i];
+        }
+        std::memcpy(out, "e-0", 3);
+        out[3] = char('0' - X);
+        return out + 4;
+    }
+    if (X < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = X; i < -1; ++i) *out++ = '0';
+        for (int i = 0; i <= last; ++i) *out++ = d[i];
+        return out;
+    }
+    for (int i = 0; i <= X; ++i) *out++ = d[i];
+    if (last > X) {
+        *out++ = '.';
+        for (int i = X + 1; i <= last; ++i) *out++ = d[i];
+    }
+    return out;
+}
+}  // namespace
+
+char* formatGFloatSlow(char* out, float x) {
+    uint32_t bits = std::bit_cast<uint32_t>(x);
+    FloatTextSlot& slot = floatTextCache[(bits * 2654435761u) >> (32 - kFloatTextSlotBits)];
+    char* start = out;
+    char* end;
+    if (x == 0.0f) {
+        if (std::signbit(x)) *out++ = '-';
+        *out = '0';
+        end = out + 1;
+    } else {
+        if (x < 0) *out++ = '-';
+        end = formatGFloatFast(out, std::fabs(x));
+        if (!end) return formatG(start, double(x));  // nan, inf and far magnitudes are not cached
+    }
+    size_t len = size_t(end - start);
+    if (len <= sizeof slot.text) {
+        slot.key = bits + 1;
+        slot.len = uint8_t(len);
+        std::memcpy(slot.text, start, len);
+    }
+    return end;
+}
+
+char* formatGCached(char* out, double x) {
     struct Slot {
-        uint32_t bits;
+        uint64_t bits;
         uint8_t len;
-        char text[11];  // a float at 6 digits needs at most 12 characters; longer ones bypass
+        char text[15];  // "-1.23457e-308" is the longest %g form of a double; longer ones bypass
     };
     constexpr unsigned kSlots = 1u << 14;
     static Slot cache[kSlots];
     static bool ready = false;
     if (!ready) {
-        for (auto& s : cache) s.len = 0xff;  // no float maps to an empty slot's key by accident
+        for (auto& s : cache) s.len = 0xff;  // no double maps to an empty slot's key by accident
         ready = true;
     }
-    uint32_t bits = std::bit_cast<uint32_t>(x);
-    Slot& s = cache[(bits * 2654435761u) >> 18];
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    Slot& s = cache[(bits * 0x9e3779b97f4a7c15ull) >> 50];
     if (s.len != 0xff && s.bits == bits) {
         std::memcpy(out, s.text, sizeof s.text);
         return out + s.len;
     }
-    char* e = formatG(out, double(x));
+    char* e = formatG(out, x);
     size_t len = size_t(e - out);
     if (len <= sizeof s.text) {
         s.bits = bits;

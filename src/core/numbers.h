@@ -1,6 +1,9 @@
 // numbers.h: the one rule for reading numbers from text and the one way of writing them.
 #pragma once
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // Decimal integer over the whole text, an optional sign first. Anything else, including
@@ -23,9 +26,32 @@ inline constexpr size_t kNumberTextMax = 32;
 // no trailing zeros; not-a-number is always "nan", infinities "inf" and "-inf". Returns the end.
 char* formatG(char* out, double x);
 
-// Same as formatG for a single-precision value, through a small cache of recent values: genotype
-// files hold few distinct probabilities, so most calls are a copy.
-char* formatGFloat(char* out, float x);
+// Same as formatG for a single-precision value. Genotype files repeat few values, so a small
+// direct-mapped cache of texts serves most calls inline; the rest take an exact integer-only path.
+// out needs kNumberTextMax characters of room.
+char* formatGFloatSlow(char* out, float x);
+
+struct FloatTextSlot {
+    uint32_t key;  // float bits + 1; 0 marks an empty slot
+    uint8_t len;
+    char text[11];
+};
+inline constexpr unsigned kFloatTextSlotBits = 14;
+inline FloatTextSlot floatTextCache[1u << kFloatTextSlotBits];
+
+inline char* formatGFloat(char* out, float x) {
+    uint32_t bits = std::bit_cast<uint32_t>(x);
+    const FloatTextSlot& slot = floatTextCache[(bits * 2654435761u) >> (32 - kFloatTextSlotBits)];
+    if (slot.key == bits + 1) {
+        std::memcpy(out, slot.text, sizeof slot.text);
+        return out + slot.len;
+    }
+    return formatGFloatSlow(out, x);
+}
+
+// Same as formatG for a double, through a small cache of recent values: for columns that repeat a
+// few thousand distinct values (rounding deviations of dosages, for example), most calls are a copy.
+char* formatGCached(char* out, double x);
 
 // printf("%.*f") and printf("%.*e") without locale; nan and infinities as in formatG.
 // decimals must be at most 20; formatFixed needs kFixedTextMax characters of room (the plain

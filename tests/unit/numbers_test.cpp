@@ -105,6 +105,41 @@ TEST(FormatGFloat, AgreesWithPrintfOfTheWidenedValue) {
     EXPECT_EQ(std::string(buf, formatGFloat(buf, -1.23456e-30f)), printfG(double(-1.23456e-30f)));
 }
 
+TEST(FormatGFloat, AgreesWithPrintfAcrossTheFastRange) {
+    // every 257th float from 1e-6 to 1e6, both signs: the integer path and its edges
+    char buf[kNumberTextMax];
+    uint32_t lo, hi;
+    float flo = 1e-6f, fhi = 1e6f;
+    std::memcpy(&lo, &flo, 4);
+    std::memcpy(&hi, &fhi, 4);
+    for (uint32_t b = lo; b < hi; b += 257) {
+        float x;
+        std::memcpy(&x, &b, 4);
+        ASSERT_EQ(std::string(buf, formatGFloat(buf, x)), printfG(double(x))) << b;
+        ASSERT_EQ(std::string(buf, formatGFloat(buf, -x)), printfG(-double(x))) << b;
+    }
+    // exact ties round half to even, as printf does
+    for (float x : {1.015625f, 1.046875f, 0.0001220703125f, 99999.5f, 0.999999523f, 9.9999995f, 1e-5f, 0.0001f})
+        EXPECT_EQ(std::string(buf, formatGFloat(buf, x)), printfG(double(x))) << x;
+    EXPECT_EQ(std::string(buf, formatGFloat(buf, 0.0f)), "0");
+    EXPECT_EQ(std::string(buf, formatGFloat(buf, -0.0f)), "-0");
+    EXPECT_EQ(std::string(buf, formatGFloat(buf, std::numeric_limits<float>::infinity())), "inf");
+}
+
+TEST(FormatGCached, AgreesWithPrintf) {
+    char buf[kNumberTextMax];
+    // dosage deviations repeat, so the second and third rounds come from the cache; the wide
+    // values and the near-neighbours (one bit apart) check that a slot never answers for another
+    for (int i = 0; i < 3; ++i)
+        for (int k = -2000; k <= 4000; ++k) {
+            double d = k / 1000.0;
+            for (double x : {d - std::trunc(d + 0.5), d * 1e300, d * 1e-300, std::nextafter(d, 9.0)})
+                ASSERT_EQ(std::string(buf, formatGCached(buf, x)), printfG(x)) << x;
+        }
+    EXPECT_EQ(std::string(buf, formatGCached(buf, -std::nan(""))), "nan");
+    EXPECT_EQ(std::string(buf, formatGCached(buf, -INFINITY)), "-inf");
+}
+
 TEST(FormatFixedAndExp, AgreeWithPrintf) {
     char buf[kFixedTextMax];
     char want[400];

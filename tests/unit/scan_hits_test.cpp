@@ -1,0 +1,99 @@
+// Hit test, slope bands, hit lines and the marker-summary rule of the scans.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "scan_hits.h"
+#include "scan_settings.h"
+
+namespace {
+struct Limits {
+    Limits(int stat, double s, double l) {
+        statistic = stat;
+        slope_lim = s;
+        stat_lim = l;
+    }
+    ~Limits() {
+        statistic = 2;
+        slope_lim = 0;
+        stat_lim = 0;
+    }
+};
+}  // namespace
+
+TEST(PassesStatistic, EachStatisticAgainstItsLimit) {
+    {
+        Limits l(2, 0.1, 0.05);
+        EXPECT_TRUE(passesStatistic(0.9, 5, 0.05));
+        EXPECT_FALSE(passesStatistic(0.9, 5, 0.0500001));
+        EXPECT_FALSE(passesStatistic(-1, -1, -1));  // not computed
+    }
+    {
+        Limits l(1, 0.1, 0.05);  // the t limit compares with t itself
+        EXPECT_FALSE(passesStatistic(0.9, 0.04, 0.5));
+        EXPECT_TRUE(passesStatistic(0.9, 0.06, 0.5));
+        Limits m(1, 0.1, -2);
+        EXPECT_FALSE(passesStatistic(-1, -1, -1));
+    }
+    {
+        Limits l(0, 0.1, -1);  // R²: -1 is not excluded
+        EXPECT_TRUE(passesStatistic(-1, -1, -1));
+        Limits m(0, 0.1, 0.5);
+        EXPECT_TRUE(passesStatistic(0.5, -1, -1));
+        EXPECT_FALSE(passesStatistic(0.49, 9, 1e-9));
+    }
+}
+
+TEST(SlopeBands, BoundariesAgainstTheSlopeLimit) {
+    Limits l(2, 0.4, 0.05);
+    SlopeBands b;
+    for (double a : {0.0, 0.0999, 0.1, 0.1999, 0.2, 0.79, 0.8, 5.0}) b.add(a);
+    EXPECT_EQ(b.hits02, 2);  // below 0.1
+    EXPECT_EQ(b.hits03, 2);  // 0.1 up to below 0.2
+    EXPECT_EQ(b.hits04, 2);  // 0.8 and above; 0.2 and 0.79 are in no band
+}
+
+TEST(SummaryPasses, MarkersWithTheirBestStatistic) {
+    {
+        Limits l(0, 0.1, 0.05);  // R²: strong markers pass, weak ones do not
+        EXPECT_TRUE(summaryPasses(0.1, 0.9));
+        EXPECT_FALSE(summaryPasses(0.1, 0.03));
+        EXPECT_FALSE(summaryPasses(0.0999, 0.9));
+        EXPECT_FALSE(summaryPasses(0.5, -1));
+    }
+    {
+        Limits l(1, 0.1, 2);
+        EXPECT_TRUE(summaryPasses(0.2, 2));
+        EXPECT_FALSE(summaryPasses(0.2, 1.99));
+    }
+    {
+        Limits l(2, 0.1, 0.05);
+        EXPECT_TRUE(summaryPasses(0.2, 0.05));
+        EXPECT_FALSE(summaryPasses(0.2, 0.06));
+        EXPECT_FALSE(summaryPasses(0.2, -1));
+    }
+}
+
+TEST(WriteHitLine, NotComputedStatisticsAreNA) {
+    char name[] = "/tmp/tarven_hits_XXXXXX";
+    close(mkstemp(name));
+    {
+        Writer w;
+        ASSERT_TRUE(w.open(name));
+        w.put(kHitHeader);
+        writeHitLine(w, "bmi", "rs1", -0.1234567, 0.5, 1.5, 1.5e-05);
+        writeHitLine(w, "bmi", "rs2", 0.3, 1, -1, -1);
+        w.close();
+    }
+    std::ifstream f(name);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_EQ(ss.str(),
+              "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\t\n"
+              "bmi\trs1\t-0.123457\t0.5\t1.5\t1.5e-05\n"
+              "bmi\trs2\t0.3\t1\tNA\tNA\n");
+    unlink(name);
+}

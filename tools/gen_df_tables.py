@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Writes src/df_tables.inc: the two-sided Student-t quantile tables built into tarven.
+
+    python3 tools/gen_df_tables.py > src/df_tables.inc
+
+Needs python3-mpmath (Debian package), only when the tables are regenerated; tarven itself
+computes nothing at run time. The output is the same on every run and every machine.
+
+Each table has 351 rows. Row 0 is the marker row (-1, -1), row 1 is (1.0, 0); rows 2 to 350
+hold the p grid below and the quantile t with P(|T| > t) = p for a Student-t variable T with
+nu degrees of freedom. Every t is computed to 60 significant digits, then rounded to 7
+significant digits (values of 10,000,000 and above to whole numbers). Several quantiles lie
+within 1e-10 of a rounding boundary (nu = 2 at p = 0.825 is 0.25136634999...), which is why
+double-precision routines are not good enough here.
+
+The script checks itself: every quantile is computed a second time at a higher precision and
+by a second route (closed forms for nu = 1 and 2, the t-distribution function of nu = 3, 5
+and 10 in closed form otherwise), and both must round to the same text.
+"""
+import sys
+from decimal import Decimal
+
+import mpmath as mp
+
+NUS = (1, 2, 3, 5, 10)
+ROWS = 351
+
+
+def p_grid():
+    """Decimal p values of rows 2..350, each block counted down from its first value."""
+    blocks = ((Decimal("0.995"), Decimal("0.005"), 199),
+              (Decimal("0.00495"), Decimal("0.0001"), 50),
+              (Decimal("0.0000495"), Decimal("0.000001"), 50),
+              (Decimal("0.000000495"), Decimal("0.00000001"), 50))
+    grid = []
+    for first, step, count in blocks:
+        grid += [first - k * step for k in range(count)]
+    assert len(grid) == ROWS - 2
+    return grid
+
+
+def two_sided_p(nu, t):
+    """P(|T| > t), closed form for integer nu (finite sums of the t-distribution function)."""
+    theta = mp.atan(t / mp.sqrt(nu))
+    s, c = mp.sin(theta), mp.cos(theta)
+    if nu % 2 == 1:
+        # odd nu: A = (2/pi) (theta + sin cos (1 + 2/3 cos^2 + 2*4/(3*5) cos^4 + ...))
+        term, total = mp.mpf(1), mp.mpf(1)
+        for k in range(1, (nu - 1) // 2):
+            term *= mp.mpf(2 * k) / (2 * k + 1) * c * c
+            total += term
+        a = 2 / mp.pi * (theta + (s * c * total if nu > 1 else 0))
+    else:
+        # even nu: A = sin (1 + 1/2 cos^2 + 1*3/(2*4) cos^4 + ...)
+        term, total = mp.mpf(1), mp.mpf(1)
+        for k in range(1, nu // 2):
+            term *= mp.mpf(2 * k - 1) / (2 * k) * c * c
+            total += term
+        a = s * total
+    return 1 - a
+
+
+def quantile_beta(nu, p):
+    """t solving I_{nu/(nu+t^2)}(nu/2, 1/2) = p, by bracketing and root refinement."""
+    if nu == 1:
+        return mp.cot(mp.pi * p / 2)
+    if nu == 2:
+        q = 1 - p
+        return q * mp.sqrt(2 / (p * (2 - p)))
+
+    def f(t):
+        return mp.betainc(mp.mpf(nu) / 2, mp.mpf(1) / 2, 0, nu / (nu + t * t), regularized=True) - p
+
+    lo, hi = mp.mpf(0), mp.mpf(1)
+    while f(hi) > 0:
+        lo, hi = hi, hi * 2
+    return mp.findroot(f, (lo, hi), solver="anderson")
+
+
+def quantile_cdf(nu, p):
+    """The same quantile by bisection on the closed-form distribution function."""
+    lo, hi = mp.mpf(0), mp.mpf(1)
+    while two_sided_p(nu, hi) > p:
+        lo, hi = hi, hi * 2
+    eps = mp.mpf(10) ** (-(mp.mp.dps - 5))
+    while hi - lo > eps * hi:
+        mid = (lo + hi) / 2
+        if two_sided_p(nu, mid) > p:
+            lo = mid
+        else:
+            hi = mid
+    return (lo + hi) / 2
+
+
+def rounded(t):
+    """Decimal text of t to 7 significant digits, or as a whole number from 10,000,000 on."""
+    if t >= 10 ** 7:
+        return str(int(mp.nint(t)))
+    e = int(mp.floor(mp.log10(t)))
+    n = int(mp.nint(t * mp.mpf(10) ** (6 - e)))
+    if n == 10 ** 7:  # t rounded up to the next power of ten
+        n, e = 10 ** 6, e + 1
+    text = format(Decimal(n).scaleb(e - 6).normalize(), "f")
+    return text
+
+
+def distance_to_boundary(t):
+    """Distance of t from the nearest rounding boundary, in units of the last kept digit."""
+    if t >= 10 ** 7:
+        frac = t - mp.floor(t)
+    else:
+        e = int(mp.floor(mp.log10(t)))
+        scaled = t * mp.mpf(10) ** (6 - e)
+        frac = scaled - mp.floor(scaled)
+    return abs(frac - mp.mpf(1) / 2)
+
+
+def table(nu, grid):
+    rows = []
+    for p in grid:
+        mp.mp.dps = 60
+        t1 = quantile_beta(nu, mp.mpf(str(p)))
+        text = rounded(t1)
+        mp.mp.dps = 80
+        t2 = quantile_cdf(nu, mp.mpf(str(p)))
+        if rounded(t2) != text or distance_to_boundary(t2) < mp.mpf(10) ** -40:
+            sys.exit(f"nu={nu} p={p}: {mp.nstr(t1, 30)} and {mp.nstr(t2, 30)} disagree")
+        rel = abs(mp.mpf(text) - t2) / t2
+        if rel > mp.mpf("5e-7"):
+            sys.exit(f"nu={nu} p={p}: {text} is {mp.nstr(rel, 3)} away")
+        rows.append(text)
+    return rows
+
+
+def main():
+    grid = p_grid()
+    out = sys.stdout
+    out.write("// Generated by tools/gen_df_tables.py; do not edit by hand.\n")
+    out.write("// Two-sided Student-t quantiles: row 0 the marker row, row 1 (1, 0), rows 2-350 the grid.\n")
+    out.write(f"static constexpr double kP[{ROWS}] = {{\n    -1, 1.0,\n")
+    for i in range(0, len(grid), 8):
+        out.write("    " + ", ".join(format(p, "f") for p in grid[i:i + 8]) + ",\n")
+    out.write("};\n")
+    for nu in NUS:
+        rows = table(nu, grid)
+        out.write(f"\nstatic constexpr double kT{nu}[{ROWS}] = {{\n    -1, 0,\n")
+        for i in range(0, len(rows), 8):
+            out.write("    " + ", ".join(rows[i:i + 8]) + ",\n")
+        out.write("};\n")
+
+
+if __name__ == "__main__":
+    main()
