@@ -23,12 +23,20 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 run() { echo "$tarven -M $* > /dev/null"; }
 
-hyperfine --warmup 1 --runs 5 --export-markdown "$data/post.md" \
-  -n 'cat 1M rows' "cat results1.txt > /dev/null" \
-  -n 'ldprune 1M, 0.002 cM' "$(run ldprune -file results1.txt -map map.txt -out "$out/ld" -pcolumn 4 -poscolumn 3 -dataheader yes -threshold 0.002)" \
-  -n 'ldprune 1M, 0.05 cM' "$(run ldprune -file results1.txt -map map.txt -out "$out/ld" -pcolumn 4 -poscolumn 3 -dataheader yes -threshold 0.05)" \
-  -n 'gwamafilter 1M' "$(run gwamafilter -file results22.txt -out "$out/gw" -column 7 -header yes)" \
-  -n 'peakscan3 1M, 22 chr' "$(run peakscan3 -file results22.txt -out "$out/pk" -lcolumn 3 -pcolumn 4 -chrcolumn 1 -header yes)" \
-  -n 'peakscan3 1M, 10 bp apart' "$(run peakscan3 -file dense1.txt -out "$out/pkd" -lcolumn 3 -pcolumn 4 -chrcolumn 1 -header yes)" \
-  -n 'corvex 50k' "$(run corvex -file results50k.txt -out "$out/cv" -header yes -columns 5,6)"
-echo "table written to $data/post.md"
+if command -v hyperfine >/dev/null; then
+  hyperfine --warmup 1 --runs 5 --export-markdown "$data/post.md" \
+    -n 'cat 1M rows' "cat results1.txt > /dev/null" \
+    -n 'ldprune 1M, 0.002 cM' "$(run ldprune -file results1.txt -map map.txt -out "$out/ld" -pcolumn 4 -poscolumn 3 -dataheader yes -threshold 0.002)" \
+    -n 'ldprune 1M, 0.05 cM' "$(run ldprune -file results1.txt -map map.txt -out "$out/ld" -pcolumn 4 -poscolumn 3 -dataheader yes -threshold 0.05)" \
+    -n 'gwamafilter 1M' "$(run gwamafilter -file results22.txt -out "$out/gw" -column 7 -header yes)" \
+    -n 'peakscan3 1M, 22 chr' "$(run peakscan3 -file results22.txt -out "$out/pk" -lcolumn 3 -pcolumn 4 -chrcolumn 1 -header yes)" \
+    -n 'peakscan3 1M, 10 bp apart' "$(run peakscan3 -file dense1.txt -out "$out/pkd" -lcolumn 3 -pcolumn 4 -chrcolumn 1 -header yes)" \
+    -n 'corvex 50k' "$(run corvex -file results50k.txt -out "$out/cv" -header yes -columns 5,6)"
+  echo "table written to $data/post.md"
+else
+  echo "cat"; time cat results1.txt >/dev/null
+  echo "ldprune 0.002 cM"; eval "time $(run ldprune -file results1.txt -map map.txt -out "$out/ld" -pcolumn 4 -poscolumn 3 -dataheader yes -threshold 0.002)"
+  echo "gwamafilter"; eval "time $(run gwamafilter -file results22.txt -out "$out/gw" -column 7 -header yes)"
+  echo "peakscan3"; eval "time $(run peakscan3 -file results22.txt -out "$out/pk" -lcolumn 3 -pcolumn 4 -chrcolumn 1 -header yes)"
+  echo "corvex"; eval "time $(run corvex -file results50k.txt -out "$out/cv" -header yes -columns 5,6)"
+fi

@@ -20,10 +20,10 @@
 namespace {
 std::string inName, mapName, outName;
 std::string delim = "\t";
-double threshold = 0;             // cM
+double threshold = 0;                 // cM
 long long pcolumn = 0, poscolumn = 0;  // 1-based
 bool dataHeader = false;
-Writer removed;                   // output name + ".removed", opened while the options are read
+Writer removed;  // output name + ".removed", opened while the options are read
 
 // This mode treats an empty value like a missing option.
 std::optional<std::string_view> option(std::string_view name) {
@@ -55,7 +55,7 @@ void readOptions() {
 std::vector<long long> mapPos;  // base pairs
 std::vector<double> mapCm;
 bool mapSorted = true;
-size_t lastJ = 1;      // interval found for the previous row
+size_t lastJ = 1;     // interval found for the previous row
 long long lastX = 0;  // and that row's position
 
 void readMap(LineReader& in) {

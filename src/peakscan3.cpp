@@ -21,8 +21,8 @@ std::string delim = "\t";
 long long lcolumn = 0, pcolumn = 0, chrcolumn = 0;  // 1-based
 bool header = false;
 
-constexpr int kSmoothWin = 3;        // rows averaged for the smoothed -log10 p
-constexpr int kSlopeWin = 5;         // rows of each slope, and of its smoothing
+constexpr int kSmoothWin = 3;          // rows averaged for the smoothed -log10 p
+constexpr int kSlopeWin = 5;           // rows of each slope, and of its smoothing
 constexpr double kSeedLevel = 0.0001;  // weighted slopes at or below this seed nothing
 constexpr double kRegionLevel = 5.0;   // smoothed -log10 p that joins a region (p about 1e-5)
 constexpr long long kMaxGap = 19998;   // base pairs a region may bridge over weaker rows
