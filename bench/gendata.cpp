@@ -7,9 +7,13 @@
 //   tarven_gendata popcontrols N K SEED  matching control table: N rows of the same K columns
 //   tarven_gendata pairs P N SEED        relatedness pair table over N individuals, about P lines
 //   tarven_gendata weights N SEED        weight file for the individuals of a pair table
+//   tarven_gendata results N CHROMS SEED [SPACING]   association results: N rows over CHROMS
+//                                          chromosomes, SPACING bp apart on average (2000)
+//   tarven_gendata map M MAXPOS SEED       genetic map: M points over base pairs 0 .. MAXPOS
 // The same arguments always give the same bytes (own generator, no library randomness).
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -232,6 +236,60 @@ void weightFile(long n, uint64_t seed) {
         std::printf("ind%ld\t%u.%02u\n", i + 1, w / 100, w % 100);
     }
 }
+// Tab-separated results sorted by chromosome and position, with peaks of strong association
+// among uniform background p-values; about 1 in 1,000 p-values NA.
+void results(long n, long chroms, uint64_t seed, long spacing) {
+    Rng r{seed};
+    std::printf("CHR\tSNP\tPOS\tP\tBETA\tSE\tDIR\n");
+    long row = 0;
+    for (long c = 1; c <= chroms; ++c) {
+        long rows = n / chroms + (c <= n % chroms ? 1 : 0);
+        long pos = 10000;
+        long peakLeft = 0, peakLen = 0;
+        double peakTop = 0;
+        for (long i = 0; i < rows; ++i, ++row) {
+            pos += 1 + long(r.below(unsigned(2 * spacing - 1)));
+            if (peakLeft == 0 && r.below(2000) == 0) {
+                peakLen = peakLeft = 20 + long(r.below(60));
+                peakTop = 6 + 14 * r.uniform();
+            }
+            double logp = -std::log10(1e-300 + r.uniform());  // background: uniform p
+            if (peakLeft > 0) {
+                double t = double(peakLen - peakLeft) / double(peakLen);  // 0 .. 1 over the peak
+                double bump = peakTop * (1 - (2 * t - 1) * (2 * t - 1));
+                if (bump > logp) logp = bump * (0.8 + 0.4 * r.uniform());
+                --peakLeft;
+            }
+            double beta = (r.uniform() - 0.5) * 0.2, se = 0.01 + 0.05 * r.uniform();
+            char dir[9];
+            for (int k = 0; k < 8; ++k) {
+                unsigned u = r.below(20);
+                dir[k] = u < 2 ? '?' : u < 11 ? '+' : '-';
+            }
+            dir[8] = 0;
+            if (r.below(1000) == 0)
+                std::printf("%ld\trs%ld\t%ld\tNA\t%.5f\t%.5f\t%s\n", c, 100000 + row, pos, beta, se, dir);
+            else
+                std::printf("%ld\trs%ld\t%ld\t%.4g\t%.5f\t%.5f\t%s\n", c, 100000 + row, pos, std::pow(10.0, -logp),
+                            beta, se, dir);
+        }
+    }
+}
+
+// Space-separated map with a header: position, local rate (cM per Mb), cumulative cM.
+void geneticMap(long m, long maxPos, uint64_t seed) {
+    Rng r{seed};
+    std::printf("position COMBINED_rate(cM/Mb) Genetic_Map(cM)\n");
+    double cm = 0;
+    long prev = 0;
+    for (long j = 0; j < m; ++j) {
+        long pos = m > 1 ? long(double(maxPos) * double(j) / double(m - 1)) : 0;
+        double rate = 0.1 + 2.9 * r.uniform();
+        cm += rate * double(pos - prev) / 1e6;
+        prev = pos;
+        std::printf("%ld %.4f %.6f\n", pos, rate, cm);
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,6 +299,16 @@ int main(int argc, char** argv) {
     }
     if (argc == 5 && std::strcmp(argv[1], "pheno") == 0) {
         phenotypes(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
+        return 0;
+    }
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "results") == 0) {
+        long spacing = argc == 6 ? std::atol(argv[5]) : 2000;
+        if (spacing < 1) spacing = 1;
+        results(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), spacing);
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "map") == 0) {
+        geneticMap(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "mixref") == 0) {
@@ -269,6 +337,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: tarven_gendata gen N M SEED | pheno P N SEED | mixref K SEED | mixtest K N SEED |"
-                 " popcases F K SEED | popcontrols N K SEED | pairs P N SEED | weights N SEED\n");
+                 " popcases F K SEED | popcontrols N K SEED | pairs P N SEED | weights N SEED |"
+                 " results N CHROMS SEED [SPACING] | map M MAXPOS SEED\n");
     return 2;
 }
