@@ -68,11 +68,9 @@ std::optional<size_t> readDosageMarker(TokenReader& tokens, size_t fieldCount, s
     name.assign(*tok);
     for (int k = 3; k <= 5; ++k)
         if (!tokens.next()) return std::nullopt;
-    for (size_t i = 0; i < nDosages; ++i) {
-        tok = tokens.next();
-        if (!tok) return i == 0 ? std::nullopt : std::optional<size_t>(i);
-        dosage[i] = parseDouble(*tok);
-    }
+    double* d = dosage.data();
+    for (size_t i = 0; i < nDosages; ++i)
+        if (!tokens.nextNumber(d[i])) return i == 0 ? std::nullopt : std::optional<size_t>(i);
     return nDosages;
 }
 

@@ -5,12 +5,15 @@
 // into the current line, without copying or allocating.
 //     LineReader in(path);
 //     TokenReader tokens(in);
-//     while (auto tok = tokens.next()) ... parseDouble(*tok) ...
+//     while (auto tok = tokens.next()) ... *tok ...
+//     double v; while (tokens.nextNumber(v)) ...   // the same tokens read as parseDouble reads them
 //     tokens.rewind();                  // back to the first token of the file
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "core/numbers.h"
 #include "core/table.h"
 
 // Blank, tab, line feed, vertical tab, form feed, carriage return.
@@ -35,6 +38,47 @@ public:
             pos_ = line->data();
             end_ = pos_ + line->size();
         }
+    }
+
+    // The next token read as a number, exactly as parseDouble reads it (text that is not a
+    // number reads as 0); false when only white space is left. Plain decimals of at most 15
+    // digits ("0", "1.25", "0.978") are read in the same pass that finds the token's end.
+    bool nextNumber(double& v) {
+        const char* p = pos_;
+        const char* end = end_;
+        for (;;) {
+            while (p != end && isTokenSpace(*p)) ++p;
+            if (p != end) break;
+            auto line = in_->next();
+            if (!line) {
+                pos_ = end_ = nullptr;
+                return false;
+            }
+            p = line->data();
+            end = end_ = p + line->size();
+        }
+        const char* start = p;
+        uint64_t m = 0;
+        while (p != end && unsigned(*p - '0') < 10) m = m * 10 + unsigned(*p++ - '0');
+        const long whole = long(p - start);
+        long decimals = 0;
+        if (p != end && *p == '.') {
+            const char* first = ++p;
+            while (p != end && unsigned(*p - '0') < 10) m = m * 10 + unsigned(*p++ - '0');
+            decimals = long(p - first);
+        }
+        if ((p == end || isTokenSpace(*p)) && whole + decimals > 0 && whole + decimals <= 15) {
+            // the digits are exact in a double and one division by an exact power of ten
+            // rounds once: the correctly rounded value, which parseDouble gives too
+            static constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            v = double(m) / kPow10[decimals];
+        } else {
+            while (p != end && !isTokenSpace(*p)) ++p;
+            v = parseDouble(std::string_view(start, size_t(p - start)));
+        }
+        pos_ = p;
+        return true;
     }
 
     // Rewinds the underlying reader to the start of the file.

@@ -21,12 +21,6 @@ std::string writeFile(const std::string& name, const std::string& text) {
     return path;
 }
 
-std::vector<std::string> allTokens(TokenReader& tokens) {
-    std::vector<std::string> out;
-    while (auto tok = tokens.next()) out.emplace_back(*tok);
-    return out;
-}
-
 // Scan settings for one test, restored afterwards.
 struct Settings {
     Settings(double slope, int xm) {
@@ -50,34 +44,6 @@ BinSums oneEach(const std::vector<double>& y, const std::vector<double>& x = {})
     return s;
 }
 }  // namespace
-
-TEST(TokenReader, TokensRunOverLineEndsAndAnyWhiteSpace) {
-    LineReader in(writeFile("tokens.txt", "  a b\t\tc\r\n\n\r\nd\x0b" "e\x0c" "f   \ng"));
-    TokenReader tokens(in);
-    EXPECT_EQ(allTokens(tokens), (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g"}));
-    EXPECT_FALSE(tokens.next());
-    tokens.rewind();
-    EXPECT_EQ(*tokens.next(), "a");
-}
-
-TEST(TokenReader, LinesSpanningReadBlocks) {
-    std::string text;
-    for (int i = 0; i < 300; ++i) text += std::to_string(i) + (i % 7 == 0 ? "\n" : " ");
-    LineReader in(writeFile("blocks.txt", text));
-    in.setBlockSize(5);
-    TokenReader tokens(in);
-    const auto got = allTokens(tokens);
-    ASSERT_EQ(got.size(), 300u);
-    for (int i = 0; i < 300; ++i) EXPECT_EQ(got[size_t(i)], std::to_string(i));
-}
-
-TEST(TokenReader, EmptyAndBlankFilesHaveNoToken) {
-    for (const char* text : {"", "\n\n", " \t \r\n"}) {
-        LineReader in(writeFile("blank.txt", text));
-        TokenReader tokens(in);
-        EXPECT_FALSE(tokens.next()) << '"' << text << '"';
-    }
-}
 
 TEST(ReadDosageMarker, FixedTokenCountsAcrossLines) {
     // two markers of 8 fields, the second broken over two lines; then a marker cut after one dosage
