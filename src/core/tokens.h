@@ -10,14 +10,23 @@
 //     tokens.rewind();                  // back to the first token of the file
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/numbers.h"
 #include "core/table.h"
 
 // Blank, tab, line feed, vertical tab, form feed, carriage return.
-inline bool isTokenSpace(char c) { return c == ' ' || unsigned(c - '\t') <= unsigned('\r' - '\t'); }
+struct TokenSpaceTable {
+    bool space[256] = {};
+    constexpr TokenSpaceTable() {
+        for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) space[c] = true;
+    }
+};
+inline constexpr TokenSpaceTable kTokenSpace;
+inline bool isTokenSpace(char c) { return kTokenSpace.space[static_cast<unsigned char>(c)]; }
 
 class TokenReader {
 public:
@@ -26,18 +35,15 @@ public:
 
     // The next token, valid until the next call; nothing when only white space is left.
     std::optional<std::string_view> next() {
-        for (;;) {
-            while (pos_ != end_ && isTokenSpace(*pos_)) ++pos_;
-            if (pos_ != end_) {
-                const char* start = pos_;
-                while (pos_ != end_ && !isTokenSpace(*pos_)) ++pos_;
-                return std::string_view(start, size_t(pos_ - start));
-            }
-            auto line = in_->next();
-            if (!line) return std::nullopt;
-            pos_ = line->data();
-            end_ = pos_ + line->size();
+        const char* p = pos_;
+        while (!skipSpace(p)) {
+            if (!nextLine()) return std::nullopt;
+            p = pos_;
         }
+        const char* start = p;
+        while (p != end_ && !isTokenSpace(*p)) ++p;
+        pos_ = p;
+        return std::string_view(start, size_t(p - start));
     }
 
     // The next token read as a number, exactly as parseDouble reads it (text that is not a
@@ -45,36 +51,29 @@ public:
     // digits ("0", "1.25", "0.978") are read in the same pass that finds the token's end.
     bool nextNumber(double& v) {
         const char* p = pos_;
-        const char* end = end_;
-        for (;;) {
-            while (p != end && isTokenSpace(*p)) ++p;
-            if (p != end) break;
-            auto line = in_->next();
-            if (!line) {
-                pos_ = end_ = nullptr;
-                return false;
-            }
-            p = line->data();
-            end = end_ = p + line->size();
+        while (!skipSpace(p)) {
+            if (!nextLine()) return false;
+            p = pos_;
         }
+        // the line's terminating zero stops the digit loops
         const char* start = p;
         uint64_t m = 0;
-        while (p != end && unsigned(*p - '0') < 10) m = m * 10 + unsigned(*p++ - '0');
+        while (unsigned(*p - '0') < 10) m = m * 10 + unsigned(*p++ - '0');
         const long whole = long(p - start);
         long decimals = 0;
-        if (p != end && *p == '.') {
+        if (*p == '.') {
             const char* first = ++p;
-            while (p != end && unsigned(*p - '0') < 10) m = m * 10 + unsigned(*p++ - '0');
+            while (unsigned(*p - '0') < 10) m = m * 10 + unsigned(*p++ - '0');
             decimals = long(p - first);
         }
-        if ((p == end || isTokenSpace(*p)) && whole + decimals > 0 && whole + decimals <= 15) {
+        if ((isTokenSpace(*p) || p == end_) && whole + decimals > 0 && whole + decimals <= 15) {
             // the digits are exact in a double and one division by an exact power of ten
             // rounds once: the correctly rounded value, which parseDouble gives too
             static constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
             v = double(m) / kPow10[decimals];
         } else {
-            while (p != end && !isTokenSpace(*p)) ++p;
+            while (p != end_ && !isTokenSpace(*p)) ++p;
             v = parseDouble(std::string_view(start, size_t(p - start)));
         }
         pos_ = p;
@@ -84,11 +83,34 @@ public:
     // Rewinds the underlying reader to the start of the file.
     void rewind() {
         in_->rewind();
-        pos_ = end_ = nullptr;
+        pos_ = end_ = kEmpty;
     }
 
 private:
+    // Moves p past white space; false when the line is used up.
+    bool skipSpace(const char*& p) const {
+        while (isTokenSpace(*p)) ++p;  // the terminating zero is no white space
+        return p != end_;
+    }
+
+    // Copies the next line, with a terminating zero, as the current line; false at the end.
+    bool nextLine() {
+        auto line = in_->next();
+        if (!line) {
+            pos_ = end_ = kEmpty;
+            return false;
+        }
+        line_.resize(line->size() + 1);
+        std::memcpy(line_.data(), line->data(), line->size());
+        line_[line->size()] = '\0';
+        pos_ = line_.data();
+        end_ = pos_ + line->size();
+        return true;
+    }
+
+    static constexpr const char* kEmpty = "";
     LineReader* in_;
-    const char* pos_ = nullptr;  // unread part of the current line: [pos_, end_)
-    const char* end_ = nullptr;
+    std::vector<char> line_;  // the current line and a terminating zero
+    const char* pos_ = kEmpty;  // unread part of the current line: [pos_, end_)
+    const char* end_ = kEmpty;
 };
