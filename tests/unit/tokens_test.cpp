@@ -54,13 +54,16 @@ TEST(TokenReader, EmptyAndBlankFilesHaveNoToken) {
 
 TEST(TokenReader, NextNumberReadsEveryTokenAsParseDoubleDoes) {
     // tokens of every shape near the inline path's limits: digit counts around 15, points,
-    // signs, exponents, words, control bytes inside a token, tokens at line ends and file end
+    // signs, exponents, words, control and zero bytes inside a token, tokens at line ends and
+    // at the end of the file
     const std::vector<std::string> fixed = {
         "0", "1", "2", "0.978", "1.", ".5", ".", "..", "1.2.3", "-0.5", "+1", "-", "1e-05", "2E3", "nan",
         "inf", "-inf", "abc", "0x10", "999999999999999", "9999999999999999", "0.00000000000001",
         "1234567.12345678", "00000000000000000001", "1\x01" "2", "\x7f", "12345678", "123456789", "1.2345678",
         "0.12345678912345678"};
     std::vector<std::string> tokens = fixed;
+    tokens.emplace_back("1\0" "2", 3);  // a zero byte is part of a token, not its end
+    tokens.emplace_back("\0", 1);
     uint64_t state = 99;
     auto next = [&](unsigned n) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
