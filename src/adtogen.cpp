@@ -13,6 +13,7 @@
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
+#include "geno_options.h"
 
 namespace {
 std::string inName, outName, statsName;
@@ -20,15 +21,12 @@ long long firstLine = 1, lastLine = 99999999;  // 1-based; every line counts, em
 long long nLeading = 5;                        // leading columns copied unchanged
 
 void readOptions() {
-    auto file = lookupNonEmpty("-file", kPathCap);
-    if (!file) needOption("-file");
-    inName = *file;
-    auto out = lookupNonEmpty("-out", kPathCap);
-    outName = out ? std::string(*out) : defaultOutName(inName);
-    firstLine = intOption(lookupNonEmpty("-beg", kShortCap), 1);
-    lastLine = intOption(lookupNonEmpty("-end", kShortCap), 99999999);
-    nLeading = intOption(lookupNonEmpty("-last-bef-geno", kShortCap), 5);
-    lookupNonEmpty("-rs-loc", kShortCap);  // collected for this mode, changes nothing
+    GenoOptions o = readGenoOptions(false);
+    inName = o.inName;
+    outName = o.outName;
+    firstLine = o.first;
+    lastLine = o.last;
+    nLeading = o.nLeading;
     statsName = outName + ".stats";
 }
 

@@ -14,6 +14,7 @@
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
+#include "geno_options.h"
 
 namespace {
 std::string inName, outName;
@@ -38,17 +39,12 @@ constexpr Twin kDosage{"running avgAd()\n\n", 1, dosageOf1, false, false};
 constexpr Twin kTriplet{"running avgGen()\n\n", 3, dosageOf3, true, true};
 
 void readOptions() {
-    auto file = lookupNonEmpty("-file", kPathCap);
-    if (!file) needOption("-file");
-    inName = *file;
-    auto out = lookupNonEmpty("-out", kPathCap);
-    outName = out ? std::string(*out) : defaultOutName(inName);
-    firstInd = intOption(lookupNonEmpty("-beg", kShortCap), 1);
-    if (firstInd < 1) fatal(kBegBelowOne);  // smaller values would point into the leading columns
-    lastInd = intOption(lookupNonEmpty("-end", kShortCap), 99999999);
-    nLeading = intOption(lookupNonEmpty("-last-bef-geno", kShortCap), 5);
-    if (nLeading < 0) fatal(kLeadingBelowZero);
-    lookupNonEmpty("-rs-loc", kShortCap);  // collected for these modes, changes nothing
+    GenoOptions o = readGenoOptions(true);
+    inName = o.inName;
+    outName = o.outName;
+    firstInd = o.first;
+    lastInd = o.last;
+    nLeading = o.nLeading;
     auto s = lookupNonEmpty("-show", kShortCap);
     show = !s                  ? Show::Full
            : *s == "no-stdev"    ? Show::NoStdev

@@ -13,6 +13,7 @@
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
+#include "geno_options.h"
 
 namespace {
 std::string inName, outName;
@@ -23,17 +24,12 @@ bool flip = false;
 std::string letterSep;  // between the two letters of a genotype; empty for none
 
 void readOptions() {
-    auto file = lookupNonEmpty("-file", kPathCap);
-    if (!file) needOption("-file");
-    inName = *file;
-    auto out = lookupNonEmpty("-out", kPathCap);
-    outName = out ? std::string(*out) : defaultOutName(inName);
-    firstInd = intOption(lookupNonEmpty("-beg", kShortCap), 1);
-    if (firstInd < 1) fatal(kBegBelowOne);  // smaller values would point into the leading columns
-    lastInd = intOption(lookupNonEmpty("-end", kShortCap), 99999999);
-    nLeading = intOption(lookupNonEmpty("-last-bef-geno", kShortCap), 5);
-    if (nLeading < 0) fatal(kLeadingBelowZero);
-    lookupNonEmpty("-rs-loc", kShortCap);  // collected for this mode, changes nothing
+    GenoOptions o = readGenoOptions(true);
+    inName = o.inName;
+    outName = o.outName;
+    firstInd = o.first;
+    lastInd = o.last;
+    nLeading = o.nLeading;
     gen1Loc = intOption(lookupNonEmpty("-gen1-loc", kShortCap), 4);
     if (gen1Loc < 1) fatal("Invalid gen1 location selected\n");
     gen2Loc = intOption(lookupNonEmpty("-gen2-loc", kShortCap), 5);
