@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
@@ -123,10 +124,11 @@ void corvex() {
     readOptions();
     std::printf("Running...\n\n");
 
+    guardFiles({inName}, {outName});
     LineReader in;
     if (!in.open(inName)) fatal("");
     Writer out;
-    if (!out.open(outName)) fatal("");
+    out.openOrFail(outName, "");
     out.put("N");
     out.put(delim);
     out.put("corr");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
@@ -242,12 +243,13 @@ void family() {
     readOptions();
     std::printf("running family()\n\n");
 
+    guardFiles({inName}, {outName, statsName});
     Writer out;
-    if (!out.open(outName)) fatal("");
+    out.openOrFail(outName, "");
     LineReader in;
     if (!in.open(inName)) fatal("");
     Writer stats;
-    if (!stats.open(statsName, true)) fatal("");
+    stats.openOrFail(statsName, "", true);
 
     IdIndex ids;
     StoredPairs pairs;

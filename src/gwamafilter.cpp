@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/options.h"
 #include "core/table.h"
 
@@ -53,8 +54,9 @@ void gwamaFilter() {
     readOptions();
     std::printf("running gwamaFilter()\n\n");
 
+    guardFiles({inName}, {outName});
     Writer out;
-    if (!out.open(outName)) fatal("");
+    out.openOrFail(outName, "");
     LineReader in;
     if (!in.open(inName)) fatal("");
 

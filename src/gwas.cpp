@@ -13,6 +13,7 @@
 #include "bin_scan.h"
 #include "bins.h"
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/numbers.h"
 #include "core/table.h"
 #include "core/tokens.h"
@@ -90,14 +91,15 @@ void universal() {
     if (testgroups < 3 || testgroups > 5) statistic = 0;  // t and p are tested with 3 to 5 bins only
     std::fputs("\nrunning gwas() ...\n\n", stdout);
 
+    guardFiles({Phenoname, Genoname}, {Outname, Statsname});
     LineReader phenos, genos;
     if (!phenos.open(Phenoname)) fatal("");
     if (!genos.open(Genoname)) fatal("");
     const size_t glength = firstLineFieldCount(genos);
     Writer hitsOut, statsOut;
-    if (!hitsOut.open(Outname)) fatal("");
+    hitsOut.openOrFail(Outname, "");
     hitsOut.put(kHitHeader);
-    if (!statsOut.open(Statsname)) fatal("");
+    statsOut.openOrFail(Statsname, "");
     writeSummaryHeader(statsOut, testgroups);
 
     const size_t nIndividuals = glength > 5 ? glength - 5 : 0;

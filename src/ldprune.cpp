@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
@@ -41,7 +42,9 @@ void readOptions() {
     mapName = *map;
     auto out = option("-out");
     outName = out ? std::string(*out) : defaultOutName(inName);
-    if (!removed.open(outName + ".removed")) fatal("");
+    // the first file opened, before the other options are read: every name is checked first
+    guardFiles({inName, mapName}, {outName, outName + ".removed"});
+    removed.openOrFail(outName + ".removed", "");
     auto d = option("-delim");
     delim = d ? delimOrTab(*d, DelimTable::Short) : "\t";
     threshold = floatOption(option("-threshold"), 0.0);
@@ -211,7 +214,7 @@ void ldPrune() {
     if (!data.open(inName)) fatal("");
     if (!map.open(mapName)) fatal("");
     Writer out;
-    if (!out.open(outName)) fatal("");
+    out.openOrFail(outName, "");
     readMap(map);
     map.close();
     readData(data);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
@@ -341,10 +342,11 @@ void peakScan3() {
     std::printf("running peakScan3()\n\n");
     std::printf(clipOn ? "Clip function turned on\n" : "Clip function turned off\n");
 
-    if (!out.open(outName)) fatal("");
+    guardFiles({inName}, {outName, rangesName});
+    out.openOrFail(outName, "");
     LineReader in;
     if (!in.open(inName)) fatal("");
-    if (!ranges.open(rangesName)) fatal("");
+    ranges.openOrFail(rangesName, "");
     std::printf("extract header\n");
     if (header) in.next();
 

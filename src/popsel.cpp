@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
@@ -724,7 +725,10 @@ void popSel() {
 
     LineReader in1, in2;
     Writer out, log;
-    if (!in1.open(file1) || !in2.open(file2) || !out.open(outName) || !log.open(logName)) fatal("");
+    guardFiles({file1, file2}, {outName, logName});
+    if (!in1.open(file1) || !in2.open(file2)) fatal("");
+    out.openOrFail(outName, "");
+    log.openOrFail(logName, "");
 
     std::vector<std::string_view> f;
     bool sound = firstPassCases(in1, log, f);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
@@ -456,10 +457,11 @@ struct Pruner {
 
 void reloutRun(const ReloutVariant& variant) {
     const Settings s = readOptions(variant);
+    guardFiles({s.inName, s.withPfile ? std::string_view(s.pfileName) : std::string_view()}, {s.outName});
     LineReader in;
     if (!in.open(s.inName)) fatal(kInputNotFound);
     Writer out;
-    if (!out.open(s.outName)) fatal(kOutputNotOpened);
+    out.openOrFail(s.outName, kOutputNotOpened);
 
     IdIndex ids;
     Pairs pairs;
