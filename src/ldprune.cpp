@@ -103,8 +103,10 @@ std::optional<double> geneticPosition(long long x) {
     }
     if (x == mapPos[j - 1]) return mapCm[j - 1];
     if (x == mapPos[j]) return mapCm[j];
-    double span = double((mapPos[j] - x) + (x - mapPos[j - 1]));
-    return mapCm[j - 1] + (mapCm[j] - mapCm[j - 1]) * double(x - mapPos[j - 1]) / span;
+    // in 128 bits: map points far apart (beyond 2^63 base pairs) must not overflow the differences
+    using Wide = __int128;
+    double span = double((Wide(mapPos[j]) - x) + (Wide(x) - mapPos[j - 1]));
+    return mapCm[j - 1] + (mapCm[j] - mapCm[j - 1]) * double(Wide(x) - mapPos[j - 1]) / span;
 }
 
 // A data row: its text in the shared buffer, its p-value and its genetic position.
