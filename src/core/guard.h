@@ -8,8 +8,10 @@
 // opened for writing. Empty names (options not given) are skipped.
 //
 // Writer::open repeats the check for every file it opens, against the declared inputs, every
-// input that is open at that moment and every open output; a mode that opens its inputs before
-// its outputs is therefore protected even without the declaration.
+// input that is open at that moment and every open output. The dispatcher also declares the value
+// of every FILE option of the mode but "-out" and "-log" as an input before the mode runs, so a
+// mode without the declaration is protected too; the declaration adds the files the options do
+// not name (outputs made from other names) and checks every output before the first is created.
 #pragma once
 #include <initializer_list>
 #include <string>
