@@ -52,7 +52,7 @@ mkdir -p "$findings" "$corpora" "$logs"
 
 # One line per target: NAME BINARY MAX_LEN SEED_DIR [ROW]
 targets=()
-for t in fuzz_split fuzz_numbers fuzz_format fuzz_lines fuzz_bins; do
+for t in fuzz_split fuzz_numbers fuzz_format fuzz_lines fuzz_tokens fuzz_bins; do
   targets+=("$t $fuzzdir/$t 4096 $root/tests/fuzz/seeds/$t")
 done
 while read -r name good _; do
