@@ -126,6 +126,21 @@ void split(std::string_view line, std::string_view delim, std::vector<std::strin
     fields.push_back(line.substr(pos));
 }
 
+void splitBlanks(std::string_view line, std::vector<std::string_view>& words) {
+    words.clear();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    const char* p = line.data();
+    const char* end = p + line.size();
+    for (;;) {
+        while (p != end && blank(*p)) ++p;
+        if (p == end) return;
+        const char* q = p;
+        while (q != end && !blank(*q)) ++q;
+        words.emplace_back(p, size_t(q - p));
+        p = q;
+    }
+}
+
 namespace {
 std::vector<Writer*>& openWriters() {
     static std::vector<Writer*> list;
