@@ -6,13 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <optional>
+#include <utility>
 
 #include "core/fatal.h"
 #include "core/numbers.h"
@@ -25,7 +32,6 @@ int type = 1;
 int phenorows = 0, phenolength = 0, genolength = 0;
 size_t phenoStride = 0;
 std::vector<double> phenoMat;
-std::vector<uint64_t> phenoUse;
 std::vector<int> phenoCount;
 std::vector<std::string> phenoNames;
 std::vector<double> meanPdata;
@@ -57,37 +63,39 @@ inline uint64_t load8(const char* p) {
     return v;
 }
 
-// Position of the first blank or line feed among the 8 bytes of v, 8 when there is none.
-inline size_t firstEnd(uint64_t v) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-    const uint64_t a = v ^ (kOnes * ' '), b = v ^ (kOnes * '\n');
-    const uint64_t hit = (((a - kOnes) & ~a) | ((b - kOnes) & ~b)) & kHigh;
-    return hit ? size_t(__builtin_ctzll(hit)) >> 3 : 8;
-}
-
-// The first blank or line feed in [p, end), or end.
-inline const char* findEnd(const char* p, const char* end) {
-    while (p != end && *p != ' ' && *p != '\n') ++p;
-    return p;
+// Bit k set where byte k of the 64 bytes at p is a blank.
+inline uint64_t blankMask(const char* p) {
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)))) << (16 * k);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k) mask |= uint64_t(p[k] == ' ') << k;
+    return mask;
+#endif
 }
 
 // The value of a field of len bytes whose first bytes are v, when it has the form "0", "1",
 // "0." or "1." followed by up to three decimals; false for any other text. Bytes of v beyond
-// len are ignored.
+// len are ignored. No branch depends on the text, so a mix of lengths costs nothing extra.
 inline bool fixedProb(uint64_t v, size_t len, float& out) {
-    static constexpr uint32_t kKeep[6] = {0, 0, 0, 0xff, 0xffff, 0xffffff};  // decimals present
-    const unsigned whole = unsigned(v & 0xff) - '0';
-    if (len == 1) {
-        out = float(whole);
-        return whole <= 1;
-    }
-    // missing decimals count as zeros: "0.5" is read as 0.500
-    uint32_t d = len <= 5 ? (uint32_t(v >> 16) & kKeep[len]) | (0x303030u & ~kKeep[len]) : 0;
-    const bool ok = (len >= 2) & (len <= 5) & (whole <= 1) & (((v >> 8) & 0xff) == '.') &
-                    ((d & 0xf0f0f0u) == 0x303030u) & (((d + 0x060606u) & 0xf0f0f0u) == 0x303030u);
-    if (!ok) return false;
-    d -= 0x303030u;
-    out = kFixed.value[whole * 1000 + (d & 0xff) * 100 + ((d >> 8) & 0xff) * 10 + (d >> 16)];
+    static constexpr uint64_t kKeep[6] = {0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0xffffffffff};
+    constexpr uint64_t kZero = 0x303030'2e'30;  // "0.000": bytes become 0..9, the point 0
+    // per byte, 0x80 less one more than its largest value: 1 for the integer part, 0 for the
+    // point, 9 for a decimal; a byte above its largest value, or one of 0x80 or more, sets its top bit
+    constexpr uint64_t kAbove = 0x767676'7f'7e;
+    constexpr uint64_t kTop = 0x8080808080;
+    if (len - 1 > 4) return false;
+    const uint64_t d = (v ^ kZero) & kKeep[len];  // missing decimals count as zeros: "0.5" is 0.500
+    if (((d + kAbove) | d) & kTop) return false;
+    const unsigned idx = unsigned(d & 0xff) * 1000 + unsigned((d >> 16) & 0xff) * 100 +
+                         unsigned((d >> 24) & 0xff) * 10 + unsigned(d >> 32);
+    out = kFixed.value[idx];
     return true;
 }
 
@@ -107,19 +115,20 @@ public:
         }
         return fd_ >= 0;
     }
-    // Up to n bytes into dst; 0 at the end of the file.
-    size_t read(char* dst, size_t n) {
+    // Up to n bytes into dst: their count, 0 at the end of the file, -1 on a read error (errno
+    // tells which).
+    ssize_t read(char* dst, size_t n) {
         size_t got = 0;
         while (got < n) {
             const ssize_t r = ::read(fd_, dst + got, n - got);
             if (r == 0) break;
             if (r < 0) {
                 if (errno == EINTR) continue;
-                fatal("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
+                return -1;
             }
             got += size_t(r);
         }
-        return got;
+        return ssize_t(got);
     }
 
 private:
@@ -136,11 +145,6 @@ void allocate(F&& f, const char* msg) {
         std::fputs(msg, stderr);
         fatal("");
     }
-}
-
-[[noreturn]] void fieldCountError(const std::string& file, uint64_t lineNo, size_t have, size_t want) {
-    fatal("Line " + std::to_string(lineNo) + " of " + file + " has " + std::to_string(have) + " fields, " +
-          std::to_string(want) + " expected\n");
 }
 
 // The field count of the first non-empty line split by Delim, less the five leading fields.
@@ -197,19 +201,18 @@ void readPhenotypes() {
         }
         phenoNames[r] = words[0];
         double sum = 0;
-        int count = 0, usable = 0;
+        int count = 0, nUsable = 0;
         for (size_t i = 0; i < n; ++i) {
             if (words[i + 1] == Missing) continue;
             const double v = parseDouble(words[i + 1]);
             sum += v;
             ++count;
             if (v == na_value) continue;
-            phenoMat[i * phenoStride + r] = v;
-            phenoUse[i * phenoStride + r] = ~uint64_t(0);
-            ++usable;
+            phenoMat[i * phenoStride + r] = usable(v) ? v : std::numeric_limits<double>::quiet_NaN();
+            ++nUsable;
         }
         meanPdata[r] = sum / count;  // no value: 0/0, not a number
-        phenoCount[r] = usable;
+        phenoCount[r] = nUsable;
         ++r;
     }
 }
@@ -235,7 +238,6 @@ void analyse() {
 
 void releaseTables() {
     phenoMat = {};
-    phenoUse = {};
     phenoCount = {};
     phenoNames = {};
     meanPdata = {};
@@ -243,6 +245,21 @@ void releaseTables() {
     rsnumber = {};
 }
 }  // namespace
+
+void MarkerBatch::reset() {
+    const size_t nInd = size_t(phenolength);
+    dose.assign(kSize * nInd, 0.0f);  // rows of a short last batch keep what they held
+    names.assign(kSize, std::string());
+    means.assign(kSize, 0.0);
+    count = 0;
+}
+
+bool MarkerBatch::add() {
+    std::copy(individual.begin(), individual.end(), dose.begin() + ptrdiff_t(count * individual.size()));
+    names[count] = rsnumber;
+    means[count] = mean_ad;
+    return ++count == kSize;
+}
 
 float probValue(std::string_view text) {
     if (!text.empty() && text.size() <= 5) {
@@ -254,84 +271,144 @@ float probValue(std::string_view text) {
     return float(parseDouble(text));
 }
 
-GenoTokenizer::GenoTokenizer(int nProbs, std::string fileName, MarkerFn onMarker)
-    : gdata_(size_t(nProbs > 0 ? nProbs : 0)),
-      nFields_(gdata_.size() + 5),
+namespace {
+// The blanks of a line, in order, found 64 bytes at a time.
+class BlankCursor {
+public:
+    // The line is [s, e); 64 bytes from every position before e must be readable.
+    BlankCursor(const char* s, const char* e) : chunk_(s), end_(e) { load(); }
+    // The next blank, or e when there is none left.
+    const char* next() {
+        while (bits_ == 0) {
+            chunk_ += 64;
+            if (chunk_ >= end_) return end_;
+            load();
+        }
+        const char* q = chunk_ + unsigned(__builtin_ctzll(bits_));
+        bits_ &= bits_ - 1;
+        return q;
+    }
+
+private:
+    void load() {
+        bits_ = blankMask(chunk_);
+        if (size_t(end_ - chunk_) < 64) bits_ &= (uint64_t(1) << (end_ - chunk_)) - 1;
+    }
+    const char* chunk_;
+    const char* end_;
+    uint64_t bits_ = 0;
+};
+
+inline float readProb(const char* s, const char* e) {
+    float x;
+    const size_t len = size_t(e - s);
+    if (!fixedProb(load8(s), len, x)) x = probValue(std::string_view(s, len));
+    return x;
+}
+}  // namespace
+
+GenoTokenizer::GenoTokenizer(int nProbs, std::string fileName, MarkerFn onMarker, std::function<void()> beforeStop)
+    : probs_(2 * size_t(nProbs > 0 ? nProbs / 3 : 0)),
+      nTriplets_(probs_.size() / 2),
+      nFields_(size_t(nProbs > 0 ? nProbs : 0) + 5),
       fileName_(std::move(fileName)),
-      onMarker_(std::move(onMarker)) {}
+      onMarker_(std::move(onMarker)),
+      beforeStop_(std::move(beforeStop)) {}
+
+void GenoTokenizer::stop(const std::string& msg) {
+    if (auto f = std::exchange(beforeStop_, {})) f();
+    fatal(msg);
+}
 
 void GenoTokenizer::feed(const char* p, size_t n) {
     const char* end = p + n;
     if (cut_) {
-        const char* q = findEnd(p, end);
-        carry_.append(p, size_t(q - p));
-        if (q == end) return;
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+        const char* stop = lf ? lf : end;
+        carry_.insert(carry_.end(), p, stop);
+        if (!lf) return;
+        const size_t len = carry_.size();
+        carry_.resize(len + kPadding);
         cut_ = false;
-        field(carry_.data(), carry_.size(), *q);
-        p = q + 1;
+        line(carry_.data(), carry_.data() + len);
+        carry_.clear();
+        p = lf + 1;
     }
-    const size_t lastProb = gdata_.size() + 5;  // fields below it fill gdata_
     while (p < end) {
-        const uint64_t v = load8(p);
-        size_t len = firstEnd(v);
-        if (len >= size_t(end - p) || len == 8) {  // a long field, or one that may reach past the block
-            const char* q = findEnd(p, end);
-            if (q == end) {
-                carry_.assign(p, size_t(end - p));
-                cut_ = true;
-                return;
-            }
-            len = size_t(q - p);
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!lf) {
+            carry_.assign(p, end);
+            cut_ = true;
+            return;
         }
-        const char stop = p[len];
-        if (stop == ' ' && field_ >= 5 && field_ < lastProb) {  // the bulk: a probability inside the line
-            float x;
-            if (len > 5 || !fixedProb(v, len, x)) x = probValue(std::string_view(p, len));
-            gdata_[field_ - 5] = x;
-            ++field_;
-        } else {
-            field(p, len, stop);
-        }
-        p += len + 1;
+        line(p, lf);
+        p = lf + 1;
     }
-}
-
-void GenoTokenizer::field(const char* s, size_t len, char end) {
-    if (end == '\n' && len > 0 && s[len - 1] == '\r') --len;  // a CR before the LF belongs to the line end
-    if (field_ >= 5) {
-        if (field_ - 5 < gdata_.size()) gdata_[field_ - 5] = probValue(std::string_view(s, len));
-    } else if (field_ == 1) {
-        marker_.assign(s, len);
-    }
-    if (end == '\n')
-        lineEnd(len);
-    else
-        ++field_;
-}
-
-void GenoTokenizer::lineEnd(size_t lastLen) {
-    ++lineNo_;
-    const size_t fields = field_ + 1;
-    field_ = 0;
-    if (fields == 1 && lastLen == 0) return;  // an empty line
-    if (fields != nFields_) fieldCountError(fileName_, lineNo_, fields, nFields_);
-    onMarker_(marker_, gdata_.data());
 }
 
 void GenoTokenizer::finish() {
-    if (cut_) {
-        cut_ = false;
-        field(carry_.data(), carry_.size(), '\n');
-    } else if (field_ > 0) {
-        field("", 0, '\n');
+    if (!cut_) return;
+    const size_t len = carry_.size();
+    carry_.resize(len + kPadding);
+    cut_ = false;
+    line(carry_.data(), carry_.data() + len);
+    carry_.clear();
+}
+
+void GenoTokenizer::line(const char* s, const char* e) {
+    ++lineNo_;
+    if (e > s && e[-1] == '\r') --e;  // a CR before the LF belongs to the line end
+    if (e == s) return;                // an empty line
+    BlankCursor blanks(s, e);
+    const char* f = s;  // start of the current field
+    for (size_t k = 0; k < 5; ++k) {  // the leading fields
+        const char* q = blanks.next();
+        if (q == e) fieldCountError(k + 1);
+        if (k == 1) marker_.assign(f, size_t(q - f));
+        f = q + 1;
     }
+    // triplets followed by a blank: all but the last, which may end the line
+    float* out = probs_.data();
+    size_t fieldNo = 5;
+    for (size_t t = 1; t < nTriplets_; ++t) {
+        const char* q0 = blanks.next();
+        const char* q1 = blanks.next();
+        const char* q2 = blanks.next();
+        if (q2 == e) fieldCountError(fieldNo + (q0 != e) + (q1 != e) + 1);
+        out[0] = readProb(q0 + 1, q1);
+        out[1] = readProb(q1 + 1, q2);
+        out += 2;
+        f = q2 + 1;
+        fieldNo += 3;
+    }
+    // the rest one by one: the last triplet and up to two fields after it
+    const size_t tripletEnd = 5 + 3 * nTriplets_;
+    for (;;) {
+        const char* q = blanks.next();
+        if (fieldNo < tripletEnd && (fieldNo - 5) % 3 != 0) *out++ = readProb(f, q);
+        if (q == e) break;
+        f = q + 1;
+        ++fieldNo;
+    }
+    if (fieldNo + 1 != nFields_) fieldCountError(fieldNo + 1);
+    onMarker_(marker_, probs_.data());
+}
+
+void GenoTokenizer::fieldCountError(size_t fields) {
+    stop("Line " + std::to_string(lineNo_) + " of " + fileName_ + " has " + std::to_string(fields) + " fields, " +
+          std::to_string(nFields_) + " expected\n");
 }
 
 bool scanGenotypes(const std::string& path, std::vector<char>& block, GenoTokenizer& tok) {
     RawFile in;
     if (!in.open(path)) return false;
     const size_t blockBytes = block.size() - GenoTokenizer::kPadding;
-    while (const size_t n = in.read(block.data(), blockBytes)) tok.feed(block.data(), n);
+    for (;;) {
+        const ssize_t n = in.read(block.data(), blockBytes);
+        if (n < 0) tok.stop("Error reading " + path + ": " + std::strerror(errno) + "\n");
+        if (n == 0) break;
+        tok.feed(block.data(), size_t(n));
+    }
     tok.finish();
     return true;
 }
@@ -348,7 +425,7 @@ void getData() {
         rsnumber.assign(marker);
         double sum = 0;
         for (size_t i = 0; i < nInd; ++i) {
-            const float d = float(double(g[3 * i + 1]) + 2.0 * double(g[3 * i + 2]));
+            const float d = float(double(g[2 * i]) + 2.0 * double(g[2 * i + 1]));
             individual[i] = d;
             sum += d;
         }
@@ -359,13 +436,17 @@ void getData() {
     allocate([&] { block.resize(kGenoBlock + GenoTokenizer::kPadding); }, "Memory error1");
     allocate([&] { individual.assign(nInd, 0.0f); }, "Memory error2");
     std::optional<GenoTokenizer> tok;
-    allocate([&] { tok.emplace(genolength, Genoname, onMarker); }, "Memory error3");
+    auto finishAnalysis = [] {
+        if (type == 1) finishAnalysis1();
+        if (type == 2) finishAnalysis2();
+        if (type == 4) finishAnalysis4();
+    };
+    allocate([&] { tok.emplace(genolength, Genoname, onMarker, finishAnalysis); }, "Memory error3");
     allocate([&] { meanPdata.assign(nPheno, 0.0); }, "Memory error4");
     phenoStride = (nPheno + kPhenoLanes - 1) / kPhenoLanes * kPhenoLanes;
     allocate(
         [&] {
-            phenoMat.assign(nInd * phenoStride, 0.0);
-            phenoUse.assign(nInd * phenoStride, 0);
+            phenoMat.assign(nInd * phenoStride, kMissing);
             phenoCount.assign(nPheno, 0);
             phenoNames.assign(nPheno, std::string());
         },
@@ -385,6 +466,7 @@ void getData() {
         std::fputs("File error", stderr);
         fatal("");
     }
+    finishAnalysis();
     clearTable();
     sF.close();
     sF2.close();

@@ -7,7 +7,9 @@
 // The phenotype table has one phenotype per line, its name and one value per individual.
 #pragma once
 #include <cstddef>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,16 +28,49 @@ inline constexpr double na_value = -99.99;
 
 // Phenotype values laid out per individual, so that one pass over the individuals updates the
 // sums of every phenotype: the value of phenotype r for individual i is
-// phenoMat[i * phenoStride + r]. phenoUse holds all bits set where the value is usable and 0
-// where it is missing (the value is then stored as 0). phenoStride is phenorows rounded up to
-// kPhenoLanes; the padding phenotypes are missing everywhere.
+// phenoMat[i * phenoStride + r], and kMissing where it is missing. phenoStride is phenorows
+// rounded up to kPhenoLanes; the padding phenotypes are missing everywhere.
 inline constexpr size_t kPhenoLanes = 8;
 extern size_t phenoStride;
 extern std::vector<double> phenoMat;
-extern std::vector<uint64_t> phenoUse;
 extern std::vector<int> phenoCount;  // usable values per phenotype
 extern std::vector<std::string> phenoNames;
 extern std::vector<double> meanPdata;  // mean of the values read (missing ones left out)
+
+// A missing value in phenoMat: a not-a-number that no value read keeps (one read with these
+// bits is stored as the usual not-a-number, which computes and prints the same).
+inline constexpr uint64_t kMissingBits = 0x7ffc'0000'0000'a5a5ull;
+inline const double kMissing = std::bit_cast<double>(kMissingBits);
+inline bool usable(double v) { return std::bit_cast<uint64_t>(v) != kMissingBits; }
+
+// kPhenoLanes phenotypes of one individual as one value, for the analyses' inner loops. Every
+// lane is computed as the scalar code would compute it, so vector width changes no digit.
+// Vectors are passed by reference: the widest ones have no common calling convention.
+using Lanes = double __attribute__((vector_size(kPhenoLanes * sizeof(double))));
+using LaneBits = uint64_t __attribute__((vector_size(kPhenoLanes * sizeof(uint64_t))));
+inline void load(Lanes& v, const double* p) { std::memcpy(&v, p, sizeof v); }
+inline void store(double* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
+// The lanes of phenotype values from p: use gets all bits set where the value is usable and 0
+// where it is missing, v the value where usable and +0 where missing, so that missing values
+// add nothing to a sum.
+inline void loadValues(Lanes& v, LaneBits& use, const double* p) {
+    load(v, p);
+    use = (LaneBits)((LaneBits)v != kMissingBits);
+    v = (Lanes)((LaneBits)v & use);
+}
+// In the loops, x - Lanes{} is x in every lane (x - 0 is x, negative zero included).
+
+// Markers held back by an analysis that works on several at a time: each pass over phenoMat
+// then serves all of them, while each marker's sums still run over the individuals in order.
+struct MarkerBatch {
+    static constexpr size_t kSize = 8;
+    std::vector<float> dose;          // kSize rows of dosages, one per individual
+    std::vector<std::string> names;   // marker names
+    std::vector<double> means;        // mean dosages
+    size_t count = 0;
+    void reset();                     // room for kSize markers of phenolength individuals, none held
+    bool add();                       // holds the current marker; true when the batch is full
+};
 
 // The current marker: dosage per individual, their mean, and the marker name.
 extern std::vector<float> individual;
@@ -53,30 +88,43 @@ float probValue(std::string_view text);
 // Splits the bytes of a genotype file into marker lines and hands each one on. A carriage
 // return right before a line feed belongs to the line end; empty lines are skipped; a last line
 // without a line feed is a line too. Every line must have nProbs + 5 fields: any other count
-// ends the run with a message naming the line. Bytes may come in blocks of any size.
+// ends the run with a message naming the line. Bytes may come in blocks of any size; a line
+// that spans blocks is put together in a buffer of its own, so memory is the block plus the
+// longest line.
+//
+// Only what the dosages need is read: of the nProbs / 3 complete triplets, P(class 1) and
+// P(class 2); the P(class 0) fields and one or two fields after the last triplet are counted
+// but not read.
 class GenoTokenizer {
 public:
-    // Called for every marker line with its name and its nProbs probabilities.
+    // Called for every marker line with its name and probs[2i] = P(class 1), probs[2i + 1] =
+    // P(class 2) of individual i.
     using MarkerFn = std::function<void(std::string_view marker, const float* probs)>;
-    static constexpr size_t kPadding = 16;
+    static constexpr size_t kPadding = 64;
 
-    GenoTokenizer(int nProbs, std::string fileName, MarkerFn onMarker);
+    // beforeStop runs before a malformed line or a read error ends the run, so that markers
+    // whose output is still held back get written first.
+    GenoTokenizer(int nProbs, std::string fileName, MarkerFn onMarker, std::function<void()> beforeStop = {});
     // Parses n bytes at p; the kPadding bytes after them must be readable (any values).
     void feed(const char* p, size_t n);
     // End of the input.
     void finish();
+    // Ends the run with msg, after beforeStop.
+    [[noreturn]] void stop(const std::string& msg);
 
 private:
-    void field(const char* s, size_t len, char end);  // one field, ended by a blank or a line feed
-    void lineEnd(size_t lastLen);
+    // One whole line [s, e) without its line feed; kPadding bytes after e must be readable.
+    void line(const char* s, const char* e);
+    [[noreturn]] void fieldCountError(size_t fields);
 
-    std::vector<float> gdata_;  // probabilities of the current line
+    std::vector<float> probs_;  // the class 1 and 2 probabilities of the current line
+    size_t nTriplets_;          // 3 * nTriplets_ of the probability fields are read as triplets
     size_t nFields_;            // fields a line must have
     std::string fileName_;
     MarkerFn onMarker_;
-    size_t field_ = 0;    // 0-based field of the current line
-    bool cut_ = false;    // the current field continues in the next block
-    std::string carry_;   // its bytes so far
+    std::function<void()> beforeStop_;
+    std::vector<char> carry_;  // the start of a line that continues in the next block
+    bool cut_ = false;         // whether carry_ holds such a start
     std::string marker_;
     uint64_t lineNo_ = 0;  // 1-based, empty lines included
 };

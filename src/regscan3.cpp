@@ -16,9 +16,6 @@
 long long progress = 0;
 
 namespace {
-// x where the mask is all ones, +0 where it is 0: missing values add nothing to a sum.
-inline double masked(double x, uint64_t mask) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & mask); }
-
 void putHitLine(std::string_view pheno, double slope, const PhenoStats& s) {
     sF.put(pheno);
     sF.put('\t');
@@ -40,10 +37,66 @@ void putHitLine(std::string_view pheno, double slope, const PhenoStats& s) {
     sF.put('\n');
 }
 
-// Per-marker work space, kept between markers.
-std::vector<double> factor, sums, classSum;
-std::vector<int> classCount;
-std::vector<unsigned char> classOf;
+// Types 1 and 2 analyse the markers in batches; per batched marker k and phenotype r:
+// factor and sums at [k * phenoStride + r] (type 1), class sums and counts at
+// [(6 k + c) * phenoStride + r], c = 0..2 sums and 3..5 counts of classes 0..2 (type 2).
+MarkerBatch batch;
+std::vector<double> factors, sums, classSums;
+std::vector<unsigned char> classOf;  // per batched marker and individual: dosage class 0..2, or 3
+using FloatLanes = float __attribute__((vector_size(kPhenoLanes * sizeof(float))));
+constexpr uint64_t kAbs = ~(uint64_t(1) << 63);  // all bits but the sign
+
+// Type 1, for the batched markers and the kPhenoLanes phenotypes from `first`: the sums over the
+// usable individuals of |x - y factor| in single precision.
+[[gnu::target_clones("default", "avx2", "avx512f")]] void batchDifferences(size_t first) {
+    constexpr size_t kK = MarkerBatch::kSize;
+    const size_t stride = phenoStride, nInd = size_t(phenolength);
+    const double* y = phenoMat.data() + first;
+    const float* dose = batch.dose.data();
+    Lanes f[kK], acc[kK]{};
+    for (size_t k = 0; k < kK; ++k) load(f[k], &factors[k * stride + first]);
+    for (size_t i = 0; i < nInd; ++i, y += stride) {
+        Lanes v;
+        LaneBits use;
+        loadValues(v, use, y);
+        for (size_t k = 0; k < kK; ++k) {
+            const Lanes d = (Lanes)((LaneBits)((dose[k * nInd + i] - Lanes{}) - v * f[k]) & kAbs);
+            const Lanes single = __builtin_convertvector(__builtin_convertvector(d, FloatLanes), Lanes);
+            acc[k] += (Lanes)((LaneBits)single & use);
+        }
+    }
+    for (size_t k = 0; k < kK; ++k) store(&sums[k * stride + first], acc[k]);
+}
+
+// Type 2, for 4 batched markers from k0 and the kPhenoLanes phenotypes from `first`: per class,
+// the sum of the usable values and their count.
+[[gnu::target_clones("default", "avx2", "avx512f")]] void batchClasses(size_t k0, size_t first) {
+    constexpr size_t kK = 4;
+    const size_t stride = phenoStride, nInd = size_t(phenolength);
+    const double* y = phenoMat.data() + first;
+    const unsigned char* cls = classOf.data() + k0 * nInd;
+    Lanes sum[kK][3]{}, count[kK][3]{};
+    for (size_t i = 0; i < nInd; ++i, y += stride) {
+        Lanes v;
+        LaneBits use;
+        loadValues(v, use, y);
+        const LaneBits one = use & std::bit_cast<uint64_t>(1.0);
+        for (size_t k = 0; k < kK; ++k) {
+            const unsigned c = cls[k * nInd + i];
+            for (unsigned j = 0; j < 3; ++j) {
+                const LaneBits in = LaneBits{} - uint64_t(c == j);  // all bits set when in class j
+                sum[k][j] += (Lanes)((LaneBits)v & in);
+                count[k][j] += (Lanes)(one & in);
+            }
+        }
+    }
+    for (size_t k = 0; k < kK; ++k) {
+        for (unsigned j = 0; j < 3; ++j) {
+            store(&classSums[(6 * (k0 + k) + j) * stride + first], sum[k][j]);
+            store(&classSums[(6 * (k0 + k) + 3 + j) * stride + first], count[k][j]);
+        }
+    }
+}
 }  // namespace
 
 PhenoStats fitStatistics(double ssr, double sst, int d) {
@@ -109,103 +162,111 @@ void putSummaryHeader(Writer& out) {
 }
 
 void dataAnalysis1() {
-    const size_t stride = phenoStride, nPheno = size_t(phenorows), nInd = individual.size();
-    factor.assign(stride, 0.0);
-    sums.assign(stride, 0.0);
-    for (size_t r = 0; r < nPheno; ++r) factor[r] = mean_ad / meanPdata[r];
-    double* sum = sums.data();
-    const double* f = factor.data();
-    for (size_t i = 0; i < nInd; ++i) {
-        const double x = individual[i];
-        const double* y = &phenoMat[i * stride];
-        const uint64_t* use = &phenoUse[i * stride];
-        for (size_t r = 0; r < stride; ++r) sum[r] += masked(double(float(std::fabs(x - y[r] * f[r]))), use[r]);
+    if (batch.dose.empty()) {
+        batch.reset();
+        factors.assign(MarkerBatch::kSize * phenoStride, 0.0);
+        sums.assign(MarkerBatch::kSize * phenoStride, 0.0);
     }
-    for (size_t r = 0; r < nPheno; ++r) {
-        sF.put(phenoNames[r]);
-        sF.put('\t');
-        sF.put(rsnumber);
-        sF.put('\t');
-        sF.putFixed(phenoCount[r] > 0 ? sum[r] / phenoCount[r] : -1.0, 6);
-        sF.put('\n');
+    if (batch.add()) finishAnalysis1();
+}
+
+void finishAnalysis1() {
+    const size_t stride = phenoStride, nPheno = size_t(phenorows);
+    for (size_t k = 0; k < batch.count; ++k)
+        for (size_t r = 0; r < nPheno; ++r) factors[k * stride + r] = batch.means[k] / meanPdata[r];
+    for (size_t first = 0; first < stride; first += kPhenoLanes) batchDifferences(first);
+    for (size_t k = 0; k < batch.count; ++k) {
+        for (size_t r = 0; r < nPheno; ++r) {
+            sF.put(phenoNames[r]);
+            sF.put('\t');
+            sF.put(batch.names[k]);
+            sF.put('\t');
+            sF.putFixed(phenoCount[r] > 0 ? sums[k * stride + r] / phenoCount[r] : -1.0, 6);
+            sF.put('\n');
+        }
     }
+    batch.count = 0;
 }
 
 void initializeAnalysis2() {
     putSummaryHeader(sF2);
     sF2.put("\tAA\tAB\tBB\n");
     progress = 0;
+    batch.reset();
+    classSums.assign(6 * MarkerBatch::kSize * phenoStride, 0.0);
+    classOf.assign(MarkerBatch::kSize * size_t(phenolength), 3);
 }
 
 void dataAnalysis2() {
-    ++progress;
-    const size_t stride = phenoStride, nPheno = size_t(phenorows), nInd = individual.size();
-    // class k of an individual: its dosage rounded, 0 to 2; 3 marks any other value
-    classSum.assign(4 * stride, 0.0);
-    classCount.assign(4 * stride, 0);
-    classOf.resize(nInd);
-    bool outside = false;
-    for (size_t i = 0; i < nInd; ++i) {
-        const double c = std::trunc(double(individual[i]) + 0.5);
-        const size_t k = c == 0 ? 0 : c == 1 ? 1 : c == 2 ? 2 : 3;
-        classOf[i] = static_cast<unsigned char>(k);
-        outside |= k == 3;
-        double* s = &classSum[k * stride];
-        int* n = &classCount[k * stride];
-        const double* y = &phenoMat[i * stride];
-        const uint64_t* use = &phenoUse[i * stride];
-        for (size_t r = 0; r < stride; ++r) {
-            s[r] += y[r];  // a missing value is held as 0
-            n[r] += int(use[r] & 1);
+    if (batch.add()) finishAnalysis2();
+}
+
+void finishAnalysis2() {
+    const size_t stride = phenoStride, nPheno = size_t(phenorows), nInd = size_t(phenolength);
+    // class of an individual: its dosage + 0.5 truncated toward zero, 0 to 2, which holds
+    // exactly for dosage + 0.5 in (-1, 3); 3 marks any other value (not a number included)
+    for (size_t k = 0; k < batch.count; ++k) {
+        for (size_t i = 0; i < nInd; ++i) {
+            const double c = double(batch.dose[k * nInd + i]) + 0.5;
+            const bool inside = c > -1.0 && c < 3.0;
+            classOf[k * nInd + i] = static_cast<unsigned char>(inside ? unsigned(c) : 3u);
         }
     }
-    // an individual outside the classes stops the run at the first phenotype it has a value for
-    size_t stopAt = nPheno;
-    if (outside) {
+    for (size_t k0 = 0; k0 < batch.count; k0 += 4)
+        for (size_t first = 0; first < stride; first += kPhenoLanes) batchClasses(k0, first);
+
+    for (size_t k = 0; k < batch.count; ++k) {
+        ++progress;
+        rsnumber = batch.names[k];
+        const unsigned char* cls = &classOf[k * nInd];
+        const double* sum = &classSums[6 * k * stride];
+        const double* count = sum + 3 * stride;
+        // an individual outside the classes stops the run at the first phenotype it has a value for
+        size_t stopAt = nPheno;
         for (size_t i = 0; i < nInd; ++i) {
-            if (classOf[i] != 3) continue;
+            if (cls[i] != 3) continue;
             for (size_t r = 0; r < stopAt; ++r) {
-                if (phenoUse[i * stride + r]) {
+                if (usable(phenoMat[i * stride + r])) {
                     stopAt = r;
                     break;
                 }
             }
         }
-    }
-
-    MarkerTally tally;
-    for (size_t r = 0; r < nPheno; ++r) {
-        if (r == stopAt) fatal("gvalue error\n");
-        double m[3];
-        for (size_t k = 0; k < 3; ++k) {
-            const int n = classCount[k * stride + r];
-            m[k] = n > 0 ? classSum[k * stride + r] / n : 0.0;
-        }
-        const double sy = m[0] + m[1] + m[2];
-        const double sxy = m[0] + 2 * m[1] + 3 * m[2];
-        const double slope = (3 * sxy - 6 * sy) / 6;
-        const double intercept = (sy - 6 * slope) / 3;
-        const double a = std::fabs(slope);
-        const bool isBest = tally.steepest(int(r), a);
-        const bool computed = !(a < slope_lim);
-        PhenoStats s;
-        if (computed) {
-            const double mean = sy / 3;
-            double ssr = 0, sst = 0;
-            for (size_t k = 0; k < 3; ++k) {
-                const double e = m[k] - (slope * double(k + 1) + intercept);
-                ssr += e * e;
-                sst += (m[k] - mean) * (m[k] - mean);
+        MarkerTally tally;
+        for (size_t r = 0; r < nPheno; ++r) {
+            if (r == stopAt) fatal("gvalue error\n");
+            double m[3];
+            for (size_t j = 0; j < 3; ++j) {
+                const double n = count[j * stride + r];
+                m[j] = n > 0 ? sum[j * stride + r] / n : 0.0;
             }
-            s = fitStatistics(ssr, sst, 1);
+            const double sy = m[0] + m[1] + m[2];
+            const double sxy = m[0] + 2 * m[1] + 3 * m[2];
+            const double slope = (3 * sxy - 6 * sy) / 6;
+            const double intercept = (sy - 6 * slope) / 3;
+            const double a = std::fabs(slope);
+            const bool isBest = tally.steepest(int(r), a);
+            const bool computed = !(a < slope_lim);
+            PhenoStats s;
+            if (computed) {
+                const double mean = sy / 3;
+                double ssr = 0, sst = 0;
+                for (size_t j = 0; j < 3; ++j) {
+                    const double e = m[j] - (slope * double(j + 1) + intercept);
+                    ssr += e * e;
+                    sst += (m[j] - mean) * (m[j] - mean);
+                }
+                s = fitStatistics(ssr, sst, 1);
+            }
+            tally.record(int(r), isBest, computed, slope, s);
         }
-        tally.record(int(r), isBest, computed, slope, s);
-    }
-    if (tally.summaryStart(progress)) {
-        for (size_t k = 0; k < 3; ++k) {
-            sF2.put('\t');
-            sF2.putInt(classCount[k * stride + nPheno - 1]);
+        if (tally.summaryStart(progress)) {
+            for (size_t j = 0; j < 3; ++j) {
+                sF2.put('\t');
+                sF2.putInt(static_cast<long long>(count[j * stride + nPheno - 1]));
+            }
+            sF2.put('\n');
         }
-        sF2.put('\n');
     }
+    batch.count = 0;
 }

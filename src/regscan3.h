@@ -47,9 +47,13 @@ struct MarkerTally {
 // without a line end.
 void putSummaryHeader(Writer& out);
 
+// Markers are analysed in small batches: a marker's output may come after later calls, and
+// the finish functions write out the rest when the genotype file ends.
 void dataAnalysis1();
+void finishAnalysis1();
 void initializeAnalysis2();
 void dataAnalysis2();
+void finishAnalysis2();
 
 // Markers analysed so far by types 2 to 4.
 extern long long progress;

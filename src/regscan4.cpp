@@ -15,8 +15,6 @@
 #include "scan_settings.h"
 
 namespace {
-inline double masked(double x, uint64_t mask) { return std::bit_cast<double>(std::bit_cast<uint64_t>(x) & mask); }
-
 // Type 3, per phenotype r and bin k at [r * testgroups + k]: the borders, the number of the
 // phenotype's values in the bin and their sum. binOf[i * phenorows + r] is the bin that holds
 // individual i's value of phenotype r, testgroups when none does. A value lies in at most one
@@ -30,7 +28,10 @@ std::vector<double> groupSum, binX, binY;  // per marker
 // Type 4, per phenotype: sum of the usable values and their squared deviations from the mean,
 // the same for every marker.
 std::vector<double> sumY, sstY;
-std::vector<double> sumX, sumXY, sumXX, slopes, intercepts, ssr;  // per marker, phenoStride long
+// Type 4 analyses the markers in batches.
+constexpr size_t kBatch = MarkerBatch::kSize;
+MarkerBatch batch;
+std::vector<double> sums4, slopes, intercepts, ssr;  // per batched marker, phenoStride each
 
 template <class F>
 void allocateOrStop(F&& f) {
@@ -59,7 +60,7 @@ void initializeAnalysis3() {
     for (size_t r = 0; r < nPheno; ++r) {
         phenoList.clear();
         for (size_t i = 0; i < nInd; ++i)
-            if (phenoUse[i * stride + r]) phenoList.push_back(phenoMat[i * stride + r]);
+            if (usable(phenoMat[i * stride + r])) phenoList.push_back(phenoMat[i * stride + r]);
         findBins3(phenoList);  // stops the run when there are fewer than 2 bins
         if (r == 0) {
             const size_t cells = nPheno * size_t(testgroups);
@@ -83,8 +84,8 @@ void initializeAnalysis3() {
             binSize[base + k] = n;
         }
         for (size_t i = 0; i < nInd; ++i) {
-            if (!phenoUse[i * stride + r]) continue;
             const double v = phenoMat[i * stride + r];
+            if (!usable(v)) continue;
             for (size_t k = 0; k < nBins; ++k) {
                 if (inRange(minBin[base + k], maxBin[base + k], v, na_value)) {
                     binOf[i * nPheno + r] = uint32_t(k);
@@ -167,72 +168,122 @@ void initializeAnalysis4() {
     for (size_t r = 0; r < nPheno; ++r) {
         double sy = 0;
         for (size_t i = 0; i < nInd; ++i)
-            if (phenoUse[i * stride + r]) sy += phenoMat[i * stride + r];
+            if (usable(phenoMat[i * stride + r])) sy += phenoMat[i * stride + r];
         const double mean = sy / phenoCount[r];
         double sst = 0;
         for (size_t i = 0; i < nInd; ++i) {
-            if (!phenoUse[i * stride + r]) continue;
+            if (!usable(phenoMat[i * stride + r])) continue;
             const double d = phenoMat[i * stride + r] - mean;
             sst += d * d;
         }
         sumY[r] = sy;
         sstY[r] = sst;
     }
-    for (auto* v : {&sumX, &sumXY, &sumXX, &slopes, &intercepts, &ssr}) v->assign(stride, 0.0);
+    allocateOrStop([&] {
+        sums4.assign(3 * kBatch * stride, 0.0);
+        for (auto* v : {&slopes, &intercepts, &ssr}) v->assign(kBatch * stride, 0.0);
+        batch.reset();
+    });
 }
 
-void dataAnalysis4() {
-    ++progress;
-    const size_t stride = phenoStride, nPheno = size_t(phenorows), nInd = individual.size();
-    double* sx = sumX.data();
-    double* sxy = sumXY.data();
-    double* sxx = sumXX.data();
-    std::fill_n(sx, stride, 0.0);
-    std::fill_n(sxy, stride, 0.0);
-    std::fill_n(sxx, stride, 0.0);
-    for (size_t i = 0; i < nInd; ++i) {
-        const double x = individual[i];
-        const double* y = &phenoMat[i * stride];
-        const uint64_t* use = &phenoUse[i * stride];
-        for (size_t r = 0; r < stride; ++r) {
-            const double xm = masked(x, use[r]);
-            sx[r] += xm;
-            sxy[r] += xm * y[r];
-            sxx[r] += xm * xm;
+namespace {
+// For the kBatch markers and the kPhenoLanes phenotypes from `first`: Σx, Σxy and Σx² over the
+// usable individuals, into sums[(3 * k + 0, 1, 2) * stride + first].
+[[gnu::target_clones("default", "avx2", "avx512f")]] void batchSums(size_t first, double* sums) {
+    const size_t stride = phenoStride, nInd = phenolength;
+    const double* y = phenoMat.data() + first;
+    const float* dose = batch.dose.data();
+    Lanes ax[kBatch]{}, axy[kBatch]{}, axx[kBatch]{};
+    for (size_t i = 0; i < nInd; ++i, y += stride) {
+        Lanes v;
+        LaneBits use;
+        loadValues(v, use, y);
+        for (size_t k = 0; k < kBatch; ++k) {
+            const Lanes x = (Lanes)((LaneBits)(dose[k * nInd + i] - Lanes{}) & use);
+            ax[k] += x;
+            axy[k] += x * v;
+            axx[k] += x * x;
         }
     }
-    double* b = slopes.data();
-    double* c = intercepts.data();
-    for (size_t r = 0; r < nPheno; ++r) {
-        const double n = phenoCount[r];
-        if (sx[r] == 0) {
-            b[r] = 0;
-            c[r] = sumY[r] / n;
-        } else {
-            b[r] = (n * sxy[r] - sx[r] * sumY[r]) / (n * sxx[r] - sx[r] * sx[r]);
-            c[r] = (sumY[r] - sx[r] * b[r]) / n;
-        }
+    for (size_t k = 0; k < kBatch; ++k) {
+        store(sums + (3 * k) * stride + first, ax[k]);
+        store(sums + (3 * k + 1) * stride + first, axy[k]);
+        store(sums + (3 * k + 2) * stride + first, axx[k]);
     }
-    double* res = ssr.data();
-    std::fill_n(res, stride, 0.0);
-    for (size_t i = 0; i < nInd; ++i) {
-        const double x = individual[i];
-        const double* y = &phenoMat[i * stride];
-        const uint64_t* use = &phenoUse[i * stride];
-        for (size_t r = 0; r < stride; ++r) {
-            const double e = y[r] - (b[r] * x + c[r]);
-            res[r] += masked(e * e, use[r]);
-        }
-    }
+}
 
-    MarkerTally tally;
-    for (size_t r = 0; r < nPheno; ++r) {
-        const double a = std::fabs(b[r]);
-        const bool isBest = tally.steepest(int(r), a);
-        const bool computed = !(a < slope_lim) && phenoCount[r] >= 3;
-        PhenoStats s;
-        if (computed) s = fitStatistics(res[r], sstY[r], phenoCount[r] - 2);
-        tally.record(int(r), isBest, computed, b[r], s);
+// For the kBatch markers and the kPhenoLanes phenotypes from `first`: Σ (y - (b x + c))² over
+// the usable individuals, with b and c at [k * stride + first], into ss[k * stride + first].
+[[gnu::target_clones("default", "avx2", "avx512f")]] void batchResiduals(size_t first, const double* b,
+                                                                         const double* c, double* ss) {
+    const size_t stride = phenoStride, nInd = phenolength;
+    const double* y = phenoMat.data() + first;
+    const float* dose = batch.dose.data();
+    Lanes slope[kBatch], intercept[kBatch], acc[kBatch]{};
+    for (size_t k = 0; k < kBatch; ++k) {
+        load(slope[k], b + k * stride + first);
+        load(intercept[k], c + k * stride + first);
     }
-    if (tally.summaryStart(progress)) sF2.put('\n');
+    for (size_t i = 0; i < nInd; ++i, y += stride) {
+        Lanes v;
+        LaneBits use;
+        loadValues(v, use, y);
+        for (size_t k = 0; k < kBatch; ++k) {
+            const Lanes e = v - (slope[k] * (dose[k * nInd + i] - Lanes{}) + intercept[k]);
+            acc[k] += (Lanes)((LaneBits)(e * e) & use);
+        }
+    }
+    for (size_t k = 0; k < kBatch; ++k) store(ss + k * stride + first, acc[k]);
+}
+
+// The batched markers, in order.
+void runBatch4() {
+    const size_t stride = phenoStride, nPheno = size_t(phenorows);
+    for (size_t first = 0; first < stride; first += kPhenoLanes) batchSums(first, sums4.data());
+    for (size_t k = 0; k < batch.count; ++k) {
+        const double* sx = &sums4[(3 * k) * stride];
+        const double* sxy = &sums4[(3 * k + 1) * stride];
+        const double* sxx = &sums4[(3 * k + 2) * stride];
+        double* b = &slopes[k * stride];
+        double* c = &intercepts[k * stride];
+        for (size_t r = 0; r < nPheno; ++r) {
+            const double n = phenoCount[r];
+            if (sx[r] == 0) {
+                b[r] = 0;
+                c[r] = sumY[r] / n;
+            } else {
+                b[r] = (n * sxy[r] - sx[r] * sumY[r]) / (n * sxx[r] - sx[r] * sx[r]);
+                c[r] = (sumY[r] - sx[r] * b[r]) / n;
+            }
+        }
+    }
+    for (size_t first = 0; first < stride; first += kPhenoLanes)
+        batchResiduals(first, slopes.data(), intercepts.data(), ssr.data());
+
+    for (size_t k = 0; k < batch.count; ++k) {
+        ++progress;
+        rsnumber = batch.names[k];
+        const double* b = &slopes[k * stride];
+        const double* res = &ssr[k * stride];
+        MarkerTally tally;
+        for (size_t r = 0; r < nPheno; ++r) {
+            const double a = std::fabs(b[r]);
+            const bool isBest = tally.steepest(int(r), a);
+            const bool computed = !(a < slope_lim) && phenoCount[r] >= 3;
+            PhenoStats s;
+            if (computed) s = fitStatistics(res[r], sstY[r], phenoCount[r] - 2);
+            tally.record(int(r), isBest, computed, b[r], s);
+        }
+        if (tally.summaryStart(progress)) sF2.put('\n');
+    }
+    batch.count = 0;
+}
+}  // namespace
+
+void dataAnalysis4() {
+    if (batch.add()) runBatch4();
+}
+
+void finishAnalysis4() {
+    if (batch.count > 0) runBatch4();
 }

@@ -10,4 +10,7 @@ void dataAnalysis3();
 
 // Writes both headers and the marker-independent sums of every phenotype.
 void initializeAnalysis4();
+// Markers are analysed in small batches: their output may come after later calls, and
+// finishAnalysis4 writes out the rest when the genotype file ends.
 void dataAnalysis4();
+void finishAnalysis4();
