@@ -1,0 +1,118 @@
+// The regression scan's probability reader and genotype tokenizer.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "regscan2.h"
+
+namespace {
+// What the C library reads from the whole text, 0 when it is not a number (strtod would skip
+// leading blanks; a field with blanks is not a number).
+float libraryValue(const std::string& text) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return 0.0f;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    return *end == '\0' ? float(v) : 0.0f;
+}
+
+struct Marker {
+    std::string name;
+    std::vector<float> probs;
+    bool operator==(const Marker&) const = default;
+};
+
+// The markers the tokenizer hands on when fed `bytes` in blocks of `block` bytes. The bytes after
+// each block are blanks and line feeds, which must never be taken for part of the input.
+std::vector<Marker> tokenize(const std::string& bytes, int nProbs, size_t block) {
+    std::vector<Marker> seen;
+    const size_t nKept = 2 * size_t(nProbs / 3);
+    GenoTokenizer tok(nProbs, "test.gen", [&](std::string_view name, const float* probs) {
+        seen.push_back({std::string(name), std::vector<float>(probs, probs + nKept)});
+    });
+    std::vector<char> buf(block + GenoTokenizer::kPadding);
+    for (size_t at = 0; at < bytes.size(); at += block) {
+        const size_t n = std::min(block, bytes.size() - at);
+        std::memcpy(buf.data(), bytes.data() + at, n);
+        for (size_t k = n; k < buf.size(); ++k) buf[k] = k % 2 ? ' ' : '\n';
+        tok.feed(buf.data(), n);
+    }
+    tok.finish();
+    return seen;
+}
+}  // namespace
+
+TEST(ProbValue, UsualFormsAgreeWithTheCLibrary) {
+    std::vector<std::string> texts = {"0", "1", "0.", "1."};
+    char text[8];
+    for (int w = 0; w <= 1; ++w) {
+        for (int v = 0; v < 10; ++v) texts.push_back((std::snprintf(text, sizeof text, "%d.%d", w, v), text));
+        for (int v = 0; v < 100; ++v) texts.push_back((std::snprintf(text, sizeof text, "%d.%02d", w, v), text));
+        for (int v = 0; v < 1000; ++v) texts.push_back((std::snprintf(text, sizeof text, "%d.%03d", w, v), text));
+    }
+    for (const auto& s : texts) EXPECT_EQ(probValue(s), libraryValue(s)) << s;
+}
+
+TEST(ProbValue, OtherFormsAreReadWhole) {
+    const char* kTexts[] = {"1e-05", "5e-01", "2.5E-1", "0.1234", "0.99999", "1.0000", "0.0001", "2.5", "2",
+                            "9.999", "-0.5", "-0",   "0.125",   "10",     "1e2",     "abc",    "",       "0.5\t",
+                            "0.5x",  "\r0.5", "0.5.", "1..",   "0,5",    "0.5e",    "01",     "00.5"};
+    for (const char* s : kTexts) EXPECT_EQ(probValue(s), libraryValue(s)) << '"' << s << '"';
+    EXPECT_EQ(probValue("1e-05"), 1e-05f);  // not 1.005
+    EXPECT_EQ(probValue("0.1234"), 0.1234f);
+    EXPECT_EQ(probValue("2.5"), 2.5f);
+}
+
+TEST(GenoTokenizer, SameMarkersAtEveryBlockSize) {
+    const std::string longName(300, 'm');
+    const std::string bytes = "1 rs1 10 A G 1 0 0 0 0.5 0.5 0.25 0.75 0\n"
+                              "\n"
+                              "\r\n"
+                              "1 " + longName + " 20 A G 0 1 0 0 0 1 1e-01 2.5E-1 0.65\r\n"
+                              "1 rs3 30 A G 0.000000000001 0.9999999 0.0000001 x y z 0 0.5 0.5\n"
+                              "1 last 40 A G 0 1 0 1 0 0 0 0 1";
+    const std::vector<Marker> want = {
+        {"rs1", {0, 0, 0.5f, 0.5f, 0.75f, 0}},
+        {longName, {1, 0, 0, 1, 0.25f, 0.65f}},
+        {"rs3", {0.9999999f, 0.0000001f, 0, 0, 0.5f, 0.5f}},
+        {"last", {1, 0, 0, 0, 0, 1}},
+    };
+    for (size_t block : {1, 2, 3, 5, 7, 8, 13, 63, 64, 65, 100, 1 << 20})
+        EXPECT_EQ(tokenize(bytes, 9, block), want) << "block " << block;
+}
+
+TEST(GenoTokenizer, FieldsAfterTheLastTripletAreCountedNotRead) {
+    const std::string bytes = "1 a 1 A G 0 1 0 0 0 1 1 0 0 7\n1 b 1 A G 0 0 1 0 1 0 0 0.5 0.5 x";
+    const std::vector<Marker> want = {{"a", {1, 0, 0, 1, 0, 0}}, {"b", {0, 1, 1, 0, 0.5f, 0.5f}}};
+    for (size_t block : {1, 4, 1 << 20}) EXPECT_EQ(tokenize(bytes, 10, block), want) << "block " << block;
+}
+
+TEST(GenoTokenizer, LastLineEndingInCarriageReturn) {
+    EXPECT_EQ(tokenize("1 a 1 A G 0 0.5 0.5\r", 3, 1 << 20), (std::vector<Marker>{{"a", {0.5f, 0.5f}}}));
+    EXPECT_EQ(tokenize("1 a 1 A G 0 0.5 0.5\r", 3, 1), (std::vector<Marker>{{"a", {0.5f, 0.5f}}}));
+}
+
+TEST(GenoTokenizerDeath, WrongFieldCountStopsAfterHeldBackWork) {
+    auto run = [](const std::string& bytes, size_t block) {
+        GenoTokenizer tok(
+            3, "test.gen", [](std::string_view, const float*) {}, [] { std::fputs("held back work written", stderr); });
+        std::vector<char> buf(bytes.size() + GenoTokenizer::kPadding);
+        for (size_t at = 0; at < bytes.size(); at += block) {
+            const size_t n = std::min(block, bytes.size() - at);
+            std::memcpy(buf.data(), bytes.data() + at, n);
+            tok.feed(buf.data(), n);
+        }
+        tok.finish();
+        std::exit(0);
+    };
+    for (size_t block : {1, 1 << 20}) {
+        EXPECT_EXIT(run("1 a 1 A G 0 1 0\n1 b 1 A G 0 1\n", block), testing::ExitedWithCode(1), "held back work");
+        EXPECT_EXIT(run("1 a 1 A G 0 1 0 0\n", block), testing::ExitedWithCode(1), "held back work");
+        EXPECT_EXIT(run("1 a 1 A G 0 1 0\n \n", block), testing::ExitedWithCode(1), "held back work");
+        EXPECT_EXIT(run("1 a 1 A G 0 1 0\n\n\r\n1 b 1 A G 0 1 0", block), testing::ExitedWithCode(0), "");
+    }
+}
