@@ -136,17 +136,6 @@ private:
     std::string path_;
 };
 
-// Runs f, which allocates; when memory runs out, writes msg to the error stream and ends the run.
-template <class F>
-void allocate(F&& f, const char* msg) {
-    try {
-        f();
-    } catch (const std::exception&) {
-        std::fputs(msg, stderr);
-        fatal("");
-    }
-}
-
 // The field count of the first non-empty line split by Delim, less the five leading fields.
 int probFieldsOfFirstLine() {
     LineReader in;
@@ -245,6 +234,30 @@ void releaseTables() {
     rsnumber = {};
 }
 }  // namespace
+
+namespace {
+VectorIsa widestIsa() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512f")) return VectorIsa::Avx512;
+    if (__builtin_cpu_supports("avx2")) return VectorIsa::Avx2;
+#endif
+    return VectorIsa::Base;
+}
+VectorIsa chosenIsa = widestIsa();
+}  // namespace
+
+VectorIsa vectorIsa() { return chosenIsa; }
+
+void allocationFailed(const char* msg) {
+    std::fputs(msg, stderr);
+    fatal("");
+}
+
+bool useVectorIsa(VectorIsa isa) {
+    if (int(isa) > int(widestIsa())) return false;
+    chosenIsa = isa;
+    return true;
+}
 
 void MarkerBatch::reset() {
     const size_t nInd = size_t(phenolength);
@@ -433,30 +446,29 @@ void getData() {
         analyse();
     };
     std::vector<char> block;
-    allocate([&] { block.resize(kGenoBlock + GenoTokenizer::kPadding); }, "Memory error1");
-    allocate([&] { individual.assign(nInd, 0.0f); }, "Memory error2");
+    allocateOrStop("Memory error1", [&] { block.resize(kGenoBlock + GenoTokenizer::kPadding); });
+    allocateOrStop("Memory error2", [&] { individual.assign(nInd, 0.0f); });
     std::optional<GenoTokenizer> tok;
     auto finishAnalysis = [] {
         if (type == 1) finishAnalysis1();
         if (type == 2) finishAnalysis2();
         if (type == 4) finishAnalysis4();
     };
-    allocate([&] { tok.emplace(genolength, Genoname, onMarker, finishAnalysis); }, "Memory error3");
-    allocate([&] { meanPdata.assign(nPheno, 0.0); }, "Memory error4");
+    allocateOrStop("Memory error3", [&] { tok.emplace(genolength, Genoname, onMarker, finishAnalysis); });
+    allocateOrStop("Memory error4", [&] { meanPdata.assign(nPheno, 0.0); });
     phenoStride = (nPheno + kPhenoLanes - 1) / kPhenoLanes * kPhenoLanes;
-    allocate(
-        [&] {
-            phenoMat.assign(nInd * phenoStride, kMissing);
-            phenoCount.assign(nPheno, 0);
-            phenoNames.assign(nPheno, std::string());
-        },
-        "");
+    allocateOrStop("", [&] {
+        phenoMat.assign(nInd * phenoStride, kMissing);
+        phenoCount.assign(nPheno, 0);
+        phenoNames.assign(nPheno, std::string());
+    });
 
     std::printf("Phenotypes from %s\n", Phenoname.c_str());
     readPhenotypes();
 
     if (!sF.open(Outname)) fatal("");
     if (!sF2.open(Statsname)) fatal("");
+    if (type == 1) initializeAnalysis1();
     if (type == 2) initializeAnalysis2();
     if (type == 3) initializeAnalysis3();
     if (type == 4) initializeAnalysis4();

@@ -43,59 +43,67 @@ void putHitLine(std::string_view pheno, double slope, const PhenoStats& s) {
 MarkerBatch batch;
 std::vector<double> factors, sums, classSums;
 std::vector<unsigned char> classOf;  // per batched marker and individual: dosage class 0..2, or 3
-using FloatLanes = float __attribute__((vector_size(kPhenoLanes * sizeof(float))));
 constexpr uint64_t kAbs = ~(uint64_t(1) << 63);  // all bits but the sign
 
-// Type 1, for the batched markers and the kPhenoLanes phenotypes from `first`: the sums over the
-// usable individuals of |x - y factor| in single precision.
-[[gnu::target_clones("default", "avx2", "avx512f")]] void batchDifferences(size_t first) {
-    constexpr size_t kK = MarkerBatch::kSize;
+// Type 1, for the batched markers: per phenotype, the sum over the usable individuals of
+// |x - y factor| in single precision.
+void batchDifferences() {
     const size_t stride = phenoStride, nInd = size_t(phenolength);
-    const double* y = phenoMat.data() + first;
-    const float* dose = batch.dose.data();
-    Lanes f[kK], acc[kK]{};
-    for (size_t k = 0; k < kK; ++k) load(f[k], &factors[k * stride + first]);
-    for (size_t i = 0; i < nInd; ++i, y += stride) {
-        Lanes v;
-        LaneBits use;
-        loadValues(v, use, y);
-        for (size_t k = 0; k < kK; ++k) {
-            const Lanes d = (Lanes)((LaneBits)((dose[k * nInd + i] - Lanes{}) - v * f[k]) & kAbs);
-            const Lanes single = __builtin_convertvector(__builtin_convertvector(d, FloatLanes), Lanes);
-            acc[k] += (Lanes)((LaneBits)single & use);
-        }
-    }
-    for (size_t k = 0; k < kK; ++k) store(&sums[k * stride + first], acc[k]);
-}
-
-// Type 2, for 4 batched markers from k0 and the kPhenoLanes phenotypes from `first`: per class,
-// the sum of the usable values and their count.
-[[gnu::target_clones("default", "avx2", "avx512f")]] void batchClasses(size_t k0, size_t first) {
-    constexpr size_t kK = 4;
-    const size_t stride = phenoStride, nInd = size_t(phenolength);
-    const double* y = phenoMat.data() + first;
-    const unsigned char* cls = classOf.data() + k0 * nInd;
-    Lanes sum[kK][3]{}, count[kK][3]{};
-    for (size_t i = 0; i < nInd; ++i, y += stride) {
-        Lanes v;
-        LaneBits use;
-        loadValues(v, use, y);
-        const LaneBits one = use & std::bit_cast<uint64_t>(1.0);
-        for (size_t k = 0; k < kK; ++k) {
-            const unsigned c = cls[k * nInd + i];
-            for (unsigned j = 0; j < 3; ++j) {
-                const LaneBits in = LaneBits{} - uint64_t(c == j);  // all bits set when in class j
-                sum[k][j] += (Lanes)((LaneBits)v & in);
-                count[k][j] += (Lanes)(one & in);
+    forLaneBlocks<MarkerBatch::kSize, 8, 4, 4>([&](size_t k0, size_t first, auto shape) {
+        constexpr size_t kK = decltype(shape)::first_type::value, kW = decltype(shape)::second_type::value;
+        using V = typename LanesOf<kW>::D;
+        using U = typename LanesOf<kW>::U;
+        using F = typename LanesOf<kW>::F;
+        const double* y = phenoMat.data() + first;
+        const float* dose = batch.dose.data() + k0 * nInd;
+        V f[kK], acc[kK]{};
+        for (size_t k = 0; k < kK; ++k) load(f[k], &factors[(k0 + k) * stride + first]);
+        for (size_t i = 0; i < nInd; ++i, y += stride) {
+            V v;
+            U use;
+            loadValues(v, use, y);
+            for (size_t k = 0; k < kK; ++k) {
+                const V d = (V)((U)((dose[k * nInd + i] - V{}) - v * f[k]) & kAbs);
+                const V single = __builtin_convertvector(__builtin_convertvector(d, F), V);
+                acc[k] += (V)((U)single & use);
             }
         }
-    }
-    for (size_t k = 0; k < kK; ++k) {
-        for (unsigned j = 0; j < 3; ++j) {
-            store(&classSums[(6 * (k0 + k) + j) * stride + first], sum[k][j]);
-            store(&classSums[(6 * (k0 + k) + 3 + j) * stride + first], count[k][j]);
+        for (size_t k = 0; k < kK; ++k) store(&sums[(k0 + k) * stride + first], acc[k]);
+    });
+}
+
+// Type 2, for the batched markers: per phenotype and class, the sum of the usable values and
+// their count.
+void batchClasses() {
+    const size_t stride = phenoStride, nInd = size_t(phenolength);
+    forLaneBlocks<MarkerBatch::kSize, 4, 2, 2>([&](size_t k0, size_t first, auto shape) {
+        constexpr size_t kK = decltype(shape)::first_type::value, kW = decltype(shape)::second_type::value;
+        using V = typename LanesOf<kW>::D;
+        using U = typename LanesOf<kW>::U;
+        const double* y = phenoMat.data() + first;
+        const unsigned char* cls = classOf.data() + k0 * nInd;
+        V sum[kK][3]{}, count[kK][3]{};
+        for (size_t i = 0; i < nInd; ++i, y += stride) {
+            V v;
+            U use;
+            loadValues(v, use, y);
+            const U one = use & std::bit_cast<uint64_t>(1.0);
+            for (size_t k = 0; k < kK; ++k) {
+                const unsigned c = cls[k * nInd + i];
+                for (unsigned j = 0; j < 3; ++j) {
+                    const U in = U{} - uint64_t(c == j);  // all bits set when in class j
+                    sum[k][j] += (V)((U)v & in);
+                    count[k][j] += (V)(one & in);
+                }
+            }
         }
-    }
+        for (size_t k = 0; k < kK; ++k) {
+            for (unsigned j = 0; j < 3; ++j) {
+                store(&classSums[(6 * (k0 + k) + j) * stride + first], sum[k][j]);
+                store(&classSums[(6 * (k0 + k) + 3 + j) * stride + first], count[k][j]);
+            }
+        }
+    });
 }
 }  // namespace
 
@@ -161,12 +169,15 @@ void putSummaryHeader(Writer& out) {
     out.put("\tBestPheno");
 }
 
-void dataAnalysis1() {
-    if (batch.dose.empty()) {
+void initializeAnalysis1() {
+    allocateOrStop("", [] {
         batch.reset();
         factors.assign(MarkerBatch::kSize * phenoStride, 0.0);
         sums.assign(MarkerBatch::kSize * phenoStride, 0.0);
-    }
+    });
+}
+
+void dataAnalysis1() {
     if (batch.add()) finishAnalysis1();
 }
 
@@ -174,7 +185,7 @@ void finishAnalysis1() {
     const size_t stride = phenoStride, nPheno = size_t(phenorows);
     for (size_t k = 0; k < batch.count; ++k)
         for (size_t r = 0; r < nPheno; ++r) factors[k * stride + r] = batch.means[k] / meanPdata[r];
-    for (size_t first = 0; first < stride; first += kPhenoLanes) batchDifferences(first);
+    batchDifferences();
     for (size_t k = 0; k < batch.count; ++k) {
         for (size_t r = 0; r < nPheno; ++r) {
             sF.put(phenoNames[r]);
@@ -192,9 +203,11 @@ void initializeAnalysis2() {
     putSummaryHeader(sF2);
     sF2.put("\tAA\tAB\tBB\n");
     progress = 0;
-    batch.reset();
-    classSums.assign(6 * MarkerBatch::kSize * phenoStride, 0.0);
-    classOf.assign(MarkerBatch::kSize * size_t(phenolength), 3);
+    allocateOrStop("", [] {
+        batch.reset();
+        classSums.assign(6 * MarkerBatch::kSize * phenoStride, 0.0);
+        classOf.assign(MarkerBatch::kSize * size_t(phenolength), 3);
+    });
 }
 
 void dataAnalysis2() {
@@ -212,8 +225,7 @@ void finishAnalysis2() {
             classOf[k * nInd + i] = static_cast<unsigned char>(inside ? unsigned(c) : 3u);
         }
     }
-    for (size_t k0 = 0; k0 < batch.count; k0 += 4)
-        for (size_t first = 0; first < stride; first += kPhenoLanes) batchClasses(k0, first);
+    batchClasses();
 
     for (size_t k = 0; k < batch.count; ++k) {
         ++progress;

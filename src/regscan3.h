@@ -49,6 +49,7 @@ void putSummaryHeader(Writer& out);
 
 // Markers are analysed in small batches: a marker's output may come after later calls, and
 // the finish functions write out the rest when the genotype file ends.
+void initializeAnalysis1();  // prepares the batch; writes nothing
 void dataAnalysis1();
 void finishAnalysis1();
 void initializeAnalysis2();

@@ -28,19 +28,11 @@ std::vector<double> groupSum, binX, binY;  // per marker
 // Type 4, per phenotype: sum of the usable values and their squared deviations from the mean,
 // the same for every marker.
 std::vector<double> sumY, sstY;
+
 // Type 4 analyses the markers in batches.
 constexpr size_t kBatch = MarkerBatch::kSize;
 MarkerBatch batch;
 std::vector<double> sums4, slopes, intercepts, ssr;  // per batched marker, phenoStride each
-
-template <class F>
-void allocateOrStop(F&& f) {
-    try {
-        f();
-    } catch (const std::exception&) {
-        fatal("");
-    }
-}
 }  // namespace
 
 void initializeAnalysis3() {
@@ -64,7 +56,7 @@ void initializeAnalysis3() {
         findBins3(phenoList);  // stops the run when there are fewer than 2 bins
         if (r == 0) {
             const size_t cells = nPheno * size_t(testgroups);
-            allocateOrStop([&] {
+            allocateOrStop("", [&] {
                 minBin.assign(cells, 0.0);
                 maxBin.assign(cells, 0.0);
                 groupSumX.assign(cells, 0.0);
@@ -179,7 +171,7 @@ void initializeAnalysis4() {
         sumY[r] = sy;
         sstY[r] = sst;
     }
-    allocateOrStop([&] {
+    allocateOrStop("", [&] {
         sums4.assign(3 * kBatch * stride, 0.0);
         for (auto* v : {&slopes, &intercepts, &ssr}) v->assign(kBatch * stride, 0.0);
         batch.reset();
@@ -187,59 +179,68 @@ void initializeAnalysis4() {
 }
 
 namespace {
-// For the kBatch markers and the kPhenoLanes phenotypes from `first`: Σx, Σxy and Σx² over the
-// usable individuals, into sums[(3 * k + 0, 1, 2) * stride + first].
-[[gnu::target_clones("default", "avx2", "avx512f")]] void batchSums(size_t first, double* sums) {
-    const size_t stride = phenoStride, nInd = phenolength;
-    const double* y = phenoMat.data() + first;
-    const float* dose = batch.dose.data();
-    Lanes ax[kBatch]{}, axy[kBatch]{}, axx[kBatch]{};
-    for (size_t i = 0; i < nInd; ++i, y += stride) {
-        Lanes v;
-        LaneBits use;
-        loadValues(v, use, y);
-        for (size_t k = 0; k < kBatch; ++k) {
-            const Lanes x = (Lanes)((LaneBits)(dose[k * nInd + i] - Lanes{}) & use);
-            ax[k] += x;
-            axy[k] += x * v;
-            axx[k] += x * x;
+// For the batched markers: per phenotype, Σx, Σxy and Σx² over the usable individuals, into
+// sums[(3 k + 0, 1, 2) * stride + r] for marker k.
+void batchSums(double* sums) {
+    const size_t stride = phenoStride, nInd = size_t(phenolength);
+    forLaneBlocks<kBatch, 8, 4, 4>([&](size_t k0, size_t first, auto shape) {
+        constexpr size_t kK = decltype(shape)::first_type::value, kW = decltype(shape)::second_type::value;
+        using V = typename LanesOf<kW>::D;
+        using U = typename LanesOf<kW>::U;
+        const double* y = phenoMat.data() + first;
+        const float* dose = batch.dose.data() + k0 * nInd;
+        V ax[kK]{}, axy[kK]{}, axx[kK]{};
+        for (size_t i = 0; i < nInd; ++i, y += stride) {
+            V v;
+            U use;
+            loadValues(v, use, y);
+            for (size_t k = 0; k < kK; ++k) {
+                const V x = (V)((U)(dose[k * nInd + i] - V{}) & use);
+                ax[k] += x;
+                axy[k] += x * v;
+                axx[k] += x * x;
+            }
         }
-    }
-    for (size_t k = 0; k < kBatch; ++k) {
-        store(sums + (3 * k) * stride + first, ax[k]);
-        store(sums + (3 * k + 1) * stride + first, axy[k]);
-        store(sums + (3 * k + 2) * stride + first, axx[k]);
-    }
+        for (size_t k = 0; k < kK; ++k) {
+            store(sums + (3 * (k0 + k)) * stride + first, ax[k]);
+            store(sums + (3 * (k0 + k) + 1) * stride + first, axy[k]);
+            store(sums + (3 * (k0 + k) + 2) * stride + first, axx[k]);
+        }
+    });
 }
 
-// For the kBatch markers and the kPhenoLanes phenotypes from `first`: Σ (y - (b x + c))² over
-// the usable individuals, with b and c at [k * stride + first], into ss[k * stride + first].
-[[gnu::target_clones("default", "avx2", "avx512f")]] void batchResiduals(size_t first, const double* b,
-                                                                         const double* c, double* ss) {
-    const size_t stride = phenoStride, nInd = phenolength;
-    const double* y = phenoMat.data() + first;
-    const float* dose = batch.dose.data();
-    Lanes slope[kBatch], intercept[kBatch], acc[kBatch]{};
-    for (size_t k = 0; k < kBatch; ++k) {
-        load(slope[k], b + k * stride + first);
-        load(intercept[k], c + k * stride + first);
-    }
-    for (size_t i = 0; i < nInd; ++i, y += stride) {
-        Lanes v;
-        LaneBits use;
-        loadValues(v, use, y);
-        for (size_t k = 0; k < kBatch; ++k) {
-            const Lanes e = v - (slope[k] * (dose[k * nInd + i] - Lanes{}) + intercept[k]);
-            acc[k] += (Lanes)((LaneBits)(e * e) & use);
+// For the batched markers: per phenotype, Σ (y - (b x + c))² over the usable individuals, with
+// b and c at [k * stride + r], into ss[k * stride + r] for marker k.
+void batchResiduals(const double* b, const double* c, double* ss) {
+    const size_t stride = phenoStride, nInd = size_t(phenolength);
+    forLaneBlocks<kBatch, 8, 4, 4>([&](size_t k0, size_t first, auto shape) {
+        constexpr size_t kK = decltype(shape)::first_type::value, kW = decltype(shape)::second_type::value;
+        using V = typename LanesOf<kW>::D;
+        using U = typename LanesOf<kW>::U;
+        const double* y = phenoMat.data() + first;
+        const float* dose = batch.dose.data() + k0 * nInd;
+        V slope[kK], intercept[kK], acc[kK]{};
+        for (size_t k = 0; k < kK; ++k) {
+            load(slope[k], b + (k0 + k) * stride + first);
+            load(intercept[k], c + (k0 + k) * stride + first);
         }
-    }
-    for (size_t k = 0; k < kBatch; ++k) store(ss + k * stride + first, acc[k]);
+        for (size_t i = 0; i < nInd; ++i, y += stride) {
+            V v;
+            U use;
+            loadValues(v, use, y);
+            for (size_t k = 0; k < kK; ++k) {
+                const V e = v - (slope[k] * (dose[k * nInd + i] - V{}) + intercept[k]);
+                acc[k] += (V)((U)(e * e) & use);
+            }
+        }
+        for (size_t k = 0; k < kK; ++k) store(ss + (k0 + k) * stride + first, acc[k]);
+    });
 }
 
 // The batched markers, in order.
 void runBatch4() {
     const size_t stride = phenoStride, nPheno = size_t(phenorows);
-    for (size_t first = 0; first < stride; first += kPhenoLanes) batchSums(first, sums4.data());
+    batchSums(sums4.data());
     for (size_t k = 0; k < batch.count; ++k) {
         const double* sx = &sums4[(3 * k) * stride];
         const double* sxy = &sums4[(3 * k + 1) * stride];
@@ -257,8 +258,7 @@ void runBatch4() {
             }
         }
     }
-    for (size_t first = 0; first < stride; first += kPhenoLanes)
-        batchResiduals(first, slopes.data(), intercepts.data(), ssr.data());
+    batchResiduals(slopes.data(), intercepts.data(), ssr.data());
 
     for (size_t k = 0; k < batch.count; ++k) {
         ++progress;

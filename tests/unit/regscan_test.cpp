@@ -1,6 +1,8 @@
 // The regression scan's probability reader and genotype tokenizer.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/options.h"
+#include "regscan1.h"
 #include "regscan2.h"
 
 namespace {
@@ -115,4 +119,98 @@ TEST(GenoTokenizerDeath, WrongFieldCountStopsAfterHeldBackWork) {
         EXPECT_EXIT(run("1 a 1 A G 0 1 0\n \n", block), testing::ExitedWithCode(1), "held back work");
         EXPECT_EXIT(run("1 a 1 A G 0 1 0\n\n\r\n1 b 1 A G 0 1 0", block), testing::ExitedWithCode(0), "");
     }
+}
+
+namespace {
+std::string readFile(const std::string& path) {
+    std::string s;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+// A scan of 37 individuals, 30 markers and 11 phenotypes (not a multiple of any vector width),
+// with missing values, values of -99.99 and a value that is not a number.
+struct ScanFiles {
+    std::string dir, pheno, geno;
+    ScanFiles() {
+        char name[] = "/tmp/tarven_regscan_testXXXXXX";
+        dir = mkdtemp(name);
+        pheno = dir + "/pheno.txt";
+        geno = dir + "/geno.gen";
+        unsigned seed = 12345;
+        auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+        char text[64];
+        std::string p;
+        for (int r = 0; r < 11; ++r) {
+            p += "ph";
+            p += std::to_string(r);
+            for (int i = 0; i < 37; ++i) {
+                const unsigned u = next();
+                if (u < 80)
+                    std::snprintf(text, sizeof text, " NA");
+                else if (u < 90)
+                    std::snprintf(text, sizeof text, " -99.99");
+                else if (r == 3 && i == 5)
+                    std::snprintf(text, sizeof text, " nan");
+                else
+                    std::snprintf(text, sizeof text, " %.2f", u % 97 * 0.37);
+                p += text;
+            }
+            p += '\n';
+        }
+        writeFile(pheno, p);
+        std::string g;
+        for (int m = 0; m < 30; ++m) {
+            std::snprintf(text, sizeof text, "1 rs%d 1 A G", m);
+            g += text;
+            for (int i = 0; i < 37; ++i) {
+                const unsigned a = next(), b = next() % (1001 - a);
+                std::snprintf(text, sizeof text, " %g %g %g", a / 1000.0, b / 1000.0, (1000 - a - b) / 1000.0);
+                g += text;
+            }
+            g += '\n';
+        }
+        writeFile(geno, g);
+    }
+    ~ScanFiles() {
+        for (const char* f : {"/pheno.txt", "/geno.gen", "/out", "/out.stats"}) std::remove((dir + f).c_str());
+        std::remove(dir.c_str());
+    }
+};
+
+// Both outputs of one scan of type `type` with the kernels of isa.
+std::string scan(const ScanFiles& files, const char* type, VectorIsa isa) {
+    EXPECT_TRUE(useVectorIsa(isa));
+    Switches = {"-pfile", files.pheno, "-gfile", files.geno, "-out", files.dir + "/out", "-type", type,
+                "-statistic", "r2", "-statlimit", "0"};
+    regscan1();
+    Switches.clear();
+    return readFile(files.dir + "/out") + "\n--\n" + readFile(files.dir + "/out.stats");
+}
+}  // namespace
+
+TEST(RegscanKernels, EveryInstructionSetGivesTheSameDigits) {
+    ScanFiles files;
+    const VectorIsa widest = vectorIsa();
+    for (const char* type : {"normal", "bygeno", "full"}) {
+        const std::string base = scan(files, type, VectorIsa::Base);
+        EXPECT_GT(base.size(), 1000u) << type;
+        for (VectorIsa isa : {VectorIsa::Avx2, VectorIsa::Avx512}) {
+            if (int(isa) > int(widest)) continue;
+            EXPECT_EQ(scan(files, type, isa), base) << type << " " << int(isa);
+        }
+    }
+    useVectorIsa(widest);
 }
