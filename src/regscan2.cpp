@@ -452,6 +452,7 @@ void getData() {
     auto finishAnalysis = [] {
         if (type == 1) finishAnalysis1();
         if (type == 2) finishAnalysis2();
+        if (type == 3) finishAnalysis3();
         if (type == 4) finishAnalysis4();
     };
     allocateOrStop("Memory error3", [&] { tok.emplace(genolength, Genoname, onMarker, finishAnalysis); });

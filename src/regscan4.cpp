@@ -3,6 +3,7 @@
 // phenotype value against its dosage).
 #include "regscan4.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,8 @@
 #include "scan_settings.h"
 
 namespace {
+MarkerBatch batch;  // types 3 and 4 analyse the markers in batches
+
 // Type 3, per phenotype r and bin k at [r * testgroups + k]: the borders, the number of the
 // phenotype's values in the bin and their sum. binOf[i * phenorows + r] is the bin that holds
 // individual i's value of phenotype r, testgroups when none does. A value lies in at most one
@@ -22,16 +25,14 @@ namespace {
 // and the exact method maps ascending definitions to ascending borders.
 std::vector<double> minBin, maxBin, groupSumX;
 std::vector<int> binSize;
-std::vector<uint32_t> binOf;
-std::vector<double> groupSum, binX, binY;  // per marker
+std::vector<uint16_t> binOf;  // kMaxBins bins and the slot for none fit
+std::vector<double> groupSum, binX, binY;  // per batch of markers; per marker
 
 // Type 4, per phenotype: sum of the usable values and their squared deviations from the mean,
 // the same for every marker.
 std::vector<double> sumY, sstY;
 
-// Type 4 analyses the markers in batches.
 constexpr size_t kBatch = MarkerBatch::kSize;
-MarkerBatch batch;
 std::vector<double> sums4, slopes, intercepts, ssr;  // per batched marker, phenoStride each
 }  // namespace
 
@@ -56,15 +57,17 @@ void initializeAnalysis3() {
         findBins3(phenoList);  // stops the run when there are fewer than 2 bins
         if (r == 0) {
             const size_t cells = nPheno * size_t(testgroups);
+            const size_t slots = nPheno * (size_t(testgroups) + 1);
             allocateOrStop("", [&] {
                 minBin.assign(cells, 0.0);
                 maxBin.assign(cells, 0.0);
                 groupSumX.assign(cells, 0.0);
                 binSize.assign(cells, 0);
-                binOf.assign(nInd * nPheno, uint32_t(testgroups));
-                groupSum.assign(nPheno * (size_t(testgroups) + 1), 0.0);
+                binOf.assign(nInd * nPheno, uint16_t(testgroups));
+                groupSum.assign(MarkerBatch::kSize * slots, 0.0);
                 binX.assign(size_t(testgroups), 0.0);
                 binY.assign(size_t(testgroups), 0.0);
+                batch.reset();
             });
         }
         const size_t nBins = size_t(testgroups), base = r * nBins;
@@ -80,7 +83,7 @@ void initializeAnalysis3() {
             if (!usable(v)) continue;
             for (size_t k = 0; k < nBins; ++k) {
                 if (inRange(minBin[base + k], maxBin[base + k], v, na_value)) {
-                    binOf[i * nPheno + r] = uint32_t(k);
+                    binOf[i * nPheno + r] = uint16_t(k);
                     groupSumX[base + k] += v;
                     break;
                 }
@@ -89,18 +92,11 @@ void initializeAnalysis3() {
     }
 }
 
-void dataAnalysis3() {
-    ++progress;
-    const size_t nPheno = size_t(phenorows), nInd = individual.size(), nBins = size_t(testgroups);
-    const size_t slots = nBins + 1;  // the last one collects the individuals in no bin
-    std::fill(groupSum.begin(), groupSum.end(), 0.0);
-    double* acc = groupSum.data();
-    for (size_t i = 0; i < nInd; ++i) {
-        const double x = individual[i];
-        const uint32_t* bin = &binOf[i * nPheno];
-        for (size_t r = 0; r < nPheno; ++r) acc[r * slots + bin[r]] += x;
-    }
-
+namespace {
+// The fit and the common steps of type 3 for one marker, from the dosage sums of its bins:
+// acc[(r * (testgroups + 1) + k) * step] for phenotype r and bin k.
+void fitBins(const double* acc, size_t step) {
+    const size_t nPheno = size_t(phenorows), nBins = size_t(testgroups), slots = nBins + 1;
     MarkerTally tally;
     const double g = double(nBins);
     for (size_t r = 0; r < nPheno; ++r) {
@@ -108,7 +104,7 @@ void dataAnalysis3() {
         double sx = 0, sy = 0, sxy = 0, sxx = 0;
         for (size_t k = 0; k < nBins; ++k) {
             const int n = binSize[base + k];
-            const double y = n > 0 ? acc[r * slots + k] / n : 0.0;
+            const double y = n > 0 ? acc[(r * slots + k) * step] / n : 0.0;
             const double x = xmethod == 1 ? (n > 0 ? groupSumX[base + k] / n : 0.0) : double(k + 1);
             binX[k] = x;
             binY[k] = y;
@@ -146,6 +142,46 @@ void dataAnalysis3() {
         }
         sF2.put('\n');
     }
+}
+
+// Type 3, for the batched markers: the sums of the dosages in every bin of every phenotype, the
+// markers' sums of one bin side by side.
+void binSums() {
+    constexpr size_t kK = MarkerBatch::kSize;
+    const size_t nPheno = size_t(phenorows), nInd = size_t(phenolength), slots = size_t(testgroups) + 1;
+    std::fill(groupSum.begin(), groupSum.begin() + ptrdiff_t(nPheno * slots * kK), 0.0);
+    double* acc = groupSum.data();
+    const float* dose = batch.dose.data();
+    for (size_t i = 0; i < nInd; ++i) {
+        double x[kK];
+        for (size_t k = 0; k < kK; ++k) x[k] = dose[k * nInd + i];
+        const uint16_t* bin = &binOf[i * nPheno];
+        for (size_t r = 0; r < nPheno; ++r) {
+            double* cell = acc + (r * slots + bin[r]) * kK;
+            for (size_t k = 0; k < kK; ++k) cell[k] += x[k];
+        }
+    }
+}
+
+// The batched markers of type 3, in order: one pass over binOf adds each individual's dosage
+// to its bin for all of them.
+void runBatch3() {
+    binSums();
+    for (size_t k = 0; k < batch.count; ++k) {
+        ++progress;
+        rsnumber = batch.names[k];
+        fitBins(groupSum.data() + k, MarkerBatch::kSize);
+    }
+    batch.count = 0;
+}
+}  // namespace
+
+void dataAnalysis3() {
+    if (batch.add()) runBatch3();
+}
+
+void finishAnalysis3() {
+    if (batch.count > 0) runBatch3();
 }
 
 void initializeAnalysis4() {
