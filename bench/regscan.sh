@@ -18,10 +18,11 @@ tests=$((m * np))
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# run LABEL COMMAND...: best wall time of three runs, tests per second and MB/s of genotype input
+# run KEY LABEL COMMAND...: best wall time of three runs (kept in time_KEY), tests per second and
+# MB/s of genotype input
 run() {
-  local label=$1 best=
-  shift
+  local key=$1 label=$2 best=
+  shift 2
   for _ in 1 2 3; do
     local t0 t1 t
     t0=$(date +%s.%N)
@@ -32,13 +33,13 @@ run() {
   done
   printf '%-40s %8.3f s %11.0f tests/s %8.1f MB/s\n' "$label" "$best" \
     "$(echo "$tests / $best" | bc -l)" "$(echo "$bytes / 1000000 / $best" | bc -l)"
-  eval "time_${label//[^a-zA-Z0-9]/_}=$best"
+  eval "time_$key=$best"
 }
 
 echo "input: $gen ($n individuals x $m markers, $((bytes / 1000000)) MB), $np phenotypes: $tests tests"
-run "cat" sh -c "cat '$gen' > /dev/null"
+run cat "cat" sh -c "cat '$gen' > /dev/null"
 for type in normal bygeno bypheno full; do
-  run "regscan1 -type $type" "$bin" -M regscan1 -pfile "$pheno" -gfile "$gen" -type "$type" -out "$out/r.$type"
+  run "$type" "regscan1 -type $type" "$bin" -M regscan1 -pfile "$pheno" -gfile "$gen" -type "$type" -out "$out/r.$type"
 done
 
 if command -v plink2 > /dev/null; then
@@ -49,14 +50,13 @@ if command -v plink2 > /dev/null; then
              for (i = 2; i <= nf; i++) { printf "s%d s%d", i - 1, i - 1
                for (r = 1; r <= NR; r++) printf " %s", v[r, i]; printf "\n" } }' "$pheno" > "$out/p.pheno"
   common=(--threads 1 --memory 4000 --glm allow-no-covars --pheno "$out/p.pheno")
-  run "plink2 import .gen + --glm (1 thread)" plink2 --gen "$gen" ref-first --sample "$out/g.sample" \
+  run plink2all "plink2 import .gen + --glm (1 thread)" plink2 --gen "$gen" ref-first --sample "$out/g.sample" \
     "${common[@]}" --out "$out/p2a"
   plink2 --gen "$gen" ref-first --sample "$out/g.sample" --make-pgen --threads 1 --out "$out/p2" > /dev/null
-  run "plink2 --glm alone (1 thread)" plink2 --pfile "$out/p2" "${common[@]}" --out "$out/p2g"
-  full=$time_regscan1__type_full
-  echo "type 4 vs plink2 import + --glm: $(echo "$time_plink2_import__gen____glm__1_thread_ / $full" | bc -l | cut -c1-4)x faster"
-  echo "type 4 vs plink2 --glm alone:    $(echo "$time_plink2___glm_alone__1_thread_ / $full" | bc -l | cut -c1-4)x faster"
+  run plink2glm "plink2 --glm alone (1 thread)" plink2 --pfile "$out/p2" "${common[@]}" --out "$out/p2g"
+  echo "type 4 vs plink2 import + --glm: $(echo "$time_plink2all / $time_full" | bc -l | cut -c1-4)x faster"
+  echo "type 4 vs plink2 --glm alone:    $(echo "$time_plink2glm / $time_full" | bc -l | cut -c1-4)x faster"
 else
   echo "plink2 not installed: apt-get install plink2 for the comparison"
 fi
-echo "type 4 vs cat:                   $(echo "$time_regscan1__type_full / $time_cat" | bc -l | cut -c1-4)x the time of cat"
+echo "type 4 vs cat:                   $(echo "$time_full / $time_cat" | bc -l | cut -c1-4)x the time of cat"

@@ -333,15 +333,22 @@ void GenoTokenizer::stop(const std::string& msg) {
     fatal(msg);
 }
 
+void GenoTokenizer::carry(const char* p, const char* end, bool pad) {
+    try {
+        carry_.insert(carry_.end(), p, end);
+        if (pad) carry_.resize(carry_.size() + kPadding);
+    } catch (const std::exception&) {
+        stop("Not enough memory for line " + std::to_string(lineNo_ + 1) + " of " + fileName_ + "\n");
+    }
+}
+
 void GenoTokenizer::feed(const char* p, size_t n) {
     const char* end = p + n;
     if (cut_) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
-        const char* stop = lf ? lf : end;
-        carry_.insert(carry_.end(), p, stop);
+        const size_t len = carry_.size() + size_t((lf ? lf : end) - p);
+        carry(p, lf ? lf : end, lf != nullptr);
         if (!lf) return;
-        const size_t len = carry_.size();
-        carry_.resize(len + kPadding);
         cut_ = false;
         line(carry_.data(), carry_.data() + len);
         carry_.clear();
@@ -350,7 +357,7 @@ void GenoTokenizer::feed(const char* p, size_t n) {
     while (p < end) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         if (!lf) {
-            carry_.assign(p, end);
+            carry(p, end, false);
             cut_ = true;
             return;
         }
@@ -362,7 +369,7 @@ void GenoTokenizer::feed(const char* p, size_t n) {
 void GenoTokenizer::finish() {
     if (!cut_) return;
     const size_t len = carry_.size();
-    carry_.resize(len + kPadding);
+    carry(nullptr, nullptr, true);
     cut_ = false;
     line(carry_.data(), carry_.data() + len);
     carry_.clear();

@@ -210,6 +210,7 @@ private:
     // One whole line [s, e) without its line feed; kPadding bytes after e must be readable.
     void line(const char* s, const char* e);
     [[noreturn]] void fieldCountError(size_t fields);
+    void carry(const char* p, const char* end, bool pad);  // appends to carry_, padded if pad
 
     std::vector<float> probs_;  // the class 1 and 2 probabilities of the current line
     size_t nTriplets_;          // 3 * nTriplets_ of the probability fields are read as triplets
