@@ -261,7 +261,7 @@ bool useVectorIsa(VectorIsa isa) {
 
 void MarkerBatch::reset() {
     const size_t nInd = size_t(phenolength);
-    dose.assign(kSize * nInd, 0.0f);  // rows of a short last batch keep what they held
+    dose.assign(kSize * nInd, 0.0);  // rows of a short last batch keep what they held
     names.assign(kSize, std::string());
     means.assign(kSize, 0.0);
     count = 0;

@@ -158,7 +158,7 @@ void allocateOrStop(const char* msg, F&& f) {
 // then serves all of them, while each marker's sums still run over the individuals in order.
 struct MarkerBatch {
     static constexpr size_t kSize = 8;
-    std::vector<float> dose;          // kSize rows of dosages, one per individual
+    std::vector<double> dose;         // kSize rows of dosages, one per individual (the floats, exactly)
     std::vector<std::string> names;   // marker names
     std::vector<double> means;        // mean dosages
     size_t count = 0;

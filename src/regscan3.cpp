@@ -55,7 +55,7 @@ void batchDifferences() {
         using U = typename LanesOf<kW>::U;
         using F = typename LanesOf<kW>::F;
         const double* y = phenoMat.data() + first;
-        const float* dose = batch.dose.data() + k0 * nInd;
+        const double* dose = batch.dose.data() + k0 * nInd;
         V f[kK], acc[kK]{};
         for (size_t k = 0; k < kK; ++k) load(f[k], &factors[(k0 + k) * stride + first]);
         for (size_t i = 0; i < nInd; ++i, y += stride) {
@@ -220,7 +220,7 @@ void finishAnalysis2() {
     // exactly for dosage + 0.5 in (-1, 3); 3 marks any other value (not a number included)
     for (size_t k = 0; k < batch.count; ++k) {
         for (size_t i = 0; i < nInd; ++i) {
-            const double c = double(batch.dose[k * nInd + i]) + 0.5;
+            const double c = batch.dose[k * nInd + i] + 0.5;
             const bool inside = c > -1.0 && c < 3.0;
             classOf[k * nInd + i] = static_cast<unsigned char>(inside ? unsigned(c) : 3u);
         }

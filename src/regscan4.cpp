@@ -151,7 +151,7 @@ void binSums() {
     const size_t nPheno = size_t(phenorows), nInd = size_t(phenolength), slots = size_t(testgroups) + 1;
     std::fill(groupSum.begin(), groupSum.begin() + ptrdiff_t(nPheno * slots * kK), 0.0);
     double* acc = groupSum.data();
-    const float* dose = batch.dose.data();
+    const double* dose = batch.dose.data();
     for (size_t i = 0; i < nInd; ++i) {
         double x[kK];
         for (size_t k = 0; k < kK; ++k) x[k] = dose[k * nInd + i];
@@ -224,7 +224,7 @@ void batchSums(double* sums) {
         using V = typename LanesOf<kW>::D;
         using U = typename LanesOf<kW>::U;
         const double* y = phenoMat.data() + first;
-        const float* dose = batch.dose.data() + k0 * nInd;
+        const double* dose = batch.dose.data() + k0 * nInd;
         V ax[kK]{}, axy[kK]{}, axx[kK]{};
         for (size_t i = 0; i < nInd; ++i, y += stride) {
             V v;
@@ -254,7 +254,7 @@ void batchResiduals(const double* b, const double* c, double* ss) {
         using V = typename LanesOf<kW>::D;
         using U = typename LanesOf<kW>::U;
         const double* y = phenoMat.data() + first;
-        const float* dose = batch.dose.data() + k0 * nInd;
+        const double* dose = batch.dose.data() + k0 * nInd;
         V slope[kK], intercept[kK], acc[kK]{};
         for (size_t k = 0; k < kK; ++k) {
             load(slope[k], b + (k0 + k) * stride + first);
