@@ -58,20 +58,46 @@ void parsePhenotypeValues(const std::vector<std::string_view>& fields, std::vect
     }
 }
 
+namespace {
+// Token 1, the marker name (token 2) and tokens 3 to 5; false when the stream ends first.
+bool readMarkerHead(TokenReader& tokens, std::string& name) {
+    if (!tokens.next()) return false;
+    auto tok = tokens.next();
+    if (!tok) return false;
+    name.assign(*tok);
+    for (int k = 3; k <= 5; ++k)
+        if (!tokens.next()) return false;
+    return true;
+}
+}  // namespace
+
 std::optional<size_t> readDosageMarker(TokenReader& tokens, size_t fieldCount, std::string& name,
                                        std::vector<double>& dosage) {
     const size_t nDosages = fieldCount > 5 ? fieldCount - 5 : 0;
     dosage.resize(nDosages);
-    if (!tokens.next()) return std::nullopt;
-    auto tok = tokens.next();
-    if (!tok) return std::nullopt;
-    name.assign(*tok);
-    for (int k = 3; k <= 5; ++k)
-        if (!tokens.next()) return std::nullopt;
+    if (!readMarkerHead(tokens, name)) return std::nullopt;
     double* d = dosage.data();
     for (size_t i = 0; i < nDosages; ++i)
         if (!tokens.nextNumber(d[i])) return i == 0 ? std::nullopt : std::optional<size_t>(i);
     return nDosages;
+}
+
+std::optional<size_t> readGenMarker(TokenReader& tokens, size_t fieldCount, std::string& name,
+                                    std::vector<double>& dosage) {
+    const size_t nFields = fieldCount > 5 ? fieldCount - 5 : 0;
+    const size_t nTriplets = nFields / 3;
+    dosage.resize(nTriplets);
+    if (!readMarkerHead(tokens, name)) return std::nullopt;
+    double* d = dosage.data();
+    for (size_t i = 0; i < nTriplets; ++i) {
+        double hetero, homo;
+        if (!tokens.next() || !tokens.nextNumber(hetero) || !tokens.nextNumber(homo))
+            return i == 0 ? std::nullopt : std::optional<size_t>(i);
+        d[i] = double(2 * float(homo) + float(hetero));
+    }
+    for (size_t k = nTriplets * 3; k < nFields; ++k)
+        if (!tokens.next()) break;  // the file ends in the surplus fields: the marker is complete
+    return nTriplets;
 }
 
 void PhenoBins::build(const std::vector<double>& values, size_t nIndividuals) {
@@ -171,6 +197,7 @@ BinFit fitBinMeans(const BinSums& s) {
     fit.slope = (nd * sxy - sx * sy) / (nd * sxx - sx * sx);
     const double intercept = (sy - fit.slope * sx) / nd;
     if (!(std::fabs(fit.slope) >= slope_lim) || n < 3) return fit;
+    fit.computed = true;
 
     const double mean = sy / nd;
     double ssr = 0, sst = 0;
@@ -190,4 +217,13 @@ BinFit fitBinMeans(const BinSums& s) {
     fit.t = tv;
     fit.p = pValue(tv);
     return fit;
+}
+
+void writeGroupColumns(Writer& out, int n) {
+    for (int k = 1; k <= n; ++k) {
+        out.put("group");
+        out.putInt(k);
+        out.put(k < n ? '\t' : '\n');
+    }
+    if (n < 1) out.put('\n');
 }

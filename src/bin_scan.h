@@ -55,6 +55,18 @@ void parsePhenotypeValues(const std::vector<std::string_view>& fields, std::vect
 std::optional<size_t> readDosageMarker(TokenReader& tokens, size_t fieldCount, std::string& name,
                                        std::vector<double>& dosage);
 
+// Reads one marker of a genotype-probability file as the next fieldCount tokens, the leading
+// tokens as in readDosageMarker, then (fieldCount - 5) / 3 triplets: of each, the first value is
+// skipped and the second (hetero) and third (homo) are read as numbers rounded to single
+// precision, giving the dosage 2 homo + hetero computed in single precision. The one or two
+// tokens left over after the triplets are skipped, so the next marker starts at its own first
+// field. Returns how many dosages were read into dosage (resized to the number of triplets): all,
+// or fewer when the stream ends inside the triplets (an incomplete triplet gives no dosage).
+// Returns nothing when the stream ends before the marker's first complete triplet (or, without
+// triplets, before its fifth token).
+std::optional<size_t> readGenMarker(TokenReader& tokens, size_t fieldCount, std::string& name,
+                                    std::vector<double>& dosage);
+
 // Per-bin totals of one marker against one phenotype: count[k] individuals, the sum of their
 // dosages sum[k] and of their phenotype values sumX[k]. count and sumX have one entry per bin;
 // sum has one more, a spare last entry that collects individuals in no bin and is not a bin.
@@ -95,9 +107,12 @@ private:
     std::vector<double> sumX_;
 };
 
-// Result of a line fit through the bin means; r2, t and p are -1 when not computed.
+// Result of a line fit through the bin means; r2, t and p are -1 when not computed. computed
+// tells whether R² was worked out (|slope| at least slope_lim and at least 3 bins); t and p may
+// still be -1 then.
 struct BinFit {
     double slope = -1, r2 = -1, t = -1, p = -1;
+    bool computed = false;
 };
 
 // The straight-line fit through the n bin means of a marker (n = sums.count.size()): y_k is the
@@ -108,3 +123,7 @@ struct BinFit {
 // t = sqrt((n - 2) / (1 - R²)) R and p its p-value in the loaded Student-t table (df.h), both -1
 // when t is not above 0. The arithmetic follows that order exactly.
 BinFit fitBinMeans(const BinSums& sums);
+
+// The bin columns that end the summary headers: "group1\t" ... "group<n>\n" (only the line feed
+// when there is no bin).
+void writeGroupColumns(Writer& out, int n);

@@ -79,6 +79,45 @@ TEST(ReadDosageMarker, NoMarkerWithoutItsFirstDosage) {
     EXPECT_FALSE(readDosageMarker(tokens, 3, name, d));
 }
 
+TEST(ReadGenMarker, SinglePrecisionDosagesAndSurplusFields) {
+    // 5 + 2 triplets + 2 surplus fields per marker; the second marker runs over a line end
+    LineReader in(writeFile("markers.gen", "1 rs1 10 A G 0.1 0.3 0.6 0.9 0.1 0 0.98 x\n"
+                                           "1 rs2 20 C T 1 0 0\n0 0 1 0.5 z\n1 rs3 30 G A 0 1 0 0 1\n"));
+    TokenReader tokens(in);
+    std::string name;
+    std::vector<double> d;
+    ASSERT_EQ(readGenMarker(tokens, 13, name, d), 2u);
+    EXPECT_EQ(name, "rs1");
+    EXPECT_EQ(d[0], 1.5);                    // 2 * 0.6f + 0.3f rounds to 1.5 in single precision
+    EXPECT_EQ(d[1], double(0.1f));           // not the double 0.1
+    EXPECT_NE(d[1], 0.1);
+    ASSERT_EQ(readGenMarker(tokens, 13, name, d), 2u);  // the surplus fields were skipped
+    EXPECT_EQ(name, "rs2");
+    EXPECT_EQ(d, (std::vector<double>{0, 2}));
+    ASSERT_EQ(readGenMarker(tokens, 13, name, d), 1u);  // the file ends inside the second triplet
+    EXPECT_EQ(name, "rs3");
+    EXPECT_EQ(d[0], 1);
+    EXPECT_FALSE(readGenMarker(tokens, 13, name, d));
+}
+
+TEST(ReadGenMarker, NoMarkerWithoutItsFirstTriplet) {
+    std::string name;
+    std::vector<double> d;
+    for (const char* text : {"", "1 rs1 10 A G", "1 rs1 10 A G 0.1 0.3"}) {
+        LineReader in(writeFile("cut.gen", text));
+        TokenReader tokens(in);
+        EXPECT_FALSE(readGenMarker(tokens, 8, name, d)) << '"' << text << '"';
+    }
+    // fewer than three fields after the leading five: no triplet, the fields are skipped
+    LineReader in(writeFile("lead.gen", "1 rs1 10 A G 0.9 x\n1 rs2 20 C T 1 y\n"));
+    TokenReader tokens(in);
+    ASSERT_EQ(readGenMarker(tokens, 7, name, d), 0u);
+    EXPECT_EQ(name, "rs1");
+    ASSERT_EQ(readGenMarker(tokens, 7, name, d), 0u);
+    EXPECT_EQ(name, "rs2");
+    EXPECT_FALSE(readGenMarker(tokens, 7, name, d));
+}
+
 TEST(ParsePhenotypeValues, MissingEmptyAndNonNumbers) {
     Missing = "NA";
     std::vector<std::string_view> fields = {"pheno", "1.5", "NA", "", "abc", "-999.999", "na"};
@@ -187,17 +226,21 @@ TEST(FitBinMeans, NotComputedBelowTheSlopeLimitOrWithTwoBins) {
     BinFit fit = fitBinMeans(oneEach({1, 1, 1}));  // equal means: slope 0
     EXPECT_EQ(fit.slope, 0);
     EXPECT_EQ(fit.r2, -1);
+    EXPECT_FALSE(fit.computed);
     fit = fitBinMeans(oneEach({0, 0.5, 1}));  // slope exactly at the limit is computed
     EXPECT_EQ(fit.slope, 0.5);
     EXPECT_EQ(fit.r2, 1);
+    EXPECT_TRUE(fit.computed);  // R² 1 leaves t and p at -1
     fit = fitBinMeans(oneEach({0, 0.2, 0.9}));  // slope 0.45 < 0.5
     EXPECT_NEAR(fit.slope, 0.45, 1e-15);
     EXPECT_EQ(fit.r2, -1);
+    EXPECT_FALSE(fit.computed);
     EXPECT_EQ(fit.t, -1);
     EXPECT_EQ(fit.p, -1);
     fit = fitBinMeans(oneEach({0, 1}));  // two bins: a slope, never a statistic
     EXPECT_EQ(fit.slope, 1);
     EXPECT_EQ(fit.r2, -1);
+    EXPECT_FALSE(fit.computed);
     fit = fitBinMeans(oneEach({0, std::nan(""), 1}));  // a slope that is not a number counts as below
     EXPECT_TRUE(std::isnan(fit.slope));
     EXPECT_EQ(fit.r2, -1);
