@@ -50,20 +50,19 @@ void printEcho(const char* label, std::string_view text) {
     std::fputc('\n', stdout);
 }
 
-// The phenotype table in memory: names in file order and, per phenotype, the bins of every
-// individual under that phenotype's borders (which hold its values).
+// The phenotype table in memory: names in file order, and every value with its phenotype's
+// bins.
 struct Phenotypes {
     size_t phenocols = 0;  // fields per line: the name and one value per individual
     std::vector<std::string> PhenoID;
-    std::vector<PhenoBins> bins;
+    PhenoBinTable table;
 };
 
-// Counts the lines and fields, prints them, then reads every phenotype and bins it. Every
+// Counts the lines and fields, prints them, then reads and bins every phenotype. Every
 // non-empty line must have as many fields as the first.
-Phenotypes loadPhenotypes() {
+void loadPhenotypes(Phenotypes& ph) {
     LineReader in;
     if (!in.open(Phenoname)) fatal("");
-    Phenotypes ph;
     size_t phenorows = 0;
     std::vector<std::string_view> fields;
     while (auto line = in.next()) {
@@ -77,8 +76,9 @@ Phenotypes loadPhenotypes() {
     std::printf("Phenotype file contains %zu columns and %zu rows\n", ph.phenocols, phenorows);
     in.rewind();
 
+    const size_t nIndividuals = ph.phenocols > 0 ? ph.phenocols - 1 : 0;
+    ph.table.reset(nIndividuals, phenorows, size_t(testgroups > 0 ? testgroups : 0));
     ph.PhenoID.reserve(phenorows);
-    ph.bins.reserve(phenorows);
     std::vector<double> values, p2List;
     while (auto line = in.next()) {
         if (line->empty()) continue;
@@ -87,10 +87,10 @@ Phenotypes loadPhenotypes() {
         ph.PhenoID.emplace_back(fields[0]);
         parsePhenotypeValues(fields, values, p2List);
         findBins2(p2List);
-        ph.bins.emplace_back().build(values, values.size());
+        ph.table.add(values);
     }
     in.close();
-    return ph;
+    ph.table.finish();
 }
 
 // "Marker ... AbsMaxSlope\t<statistic>\tBestPheno\t" then "group1\t" ... "group<n>\n".
@@ -110,7 +110,7 @@ struct MarkerResult {
 };
 
 void writeSummaryLine(Writer& out, const std::string& marker, long long progress, const MarkerResult& r,
-                      const std::string& bestPheno, const std::vector<long long>& counts) {
+                      const std::string& bestPheno, const long long* counts, size_t n) {
     out.put(marker);
     for (long long v : {progress, r.hits, r.totalhits, r.bands.hits02, r.bands.hits03, r.bands.hits04}) {
         out.put('\t');
@@ -122,21 +122,22 @@ void writeSummaryLine(Writer& out, const std::string& marker, long long progress
     out.putG(r.best_statistic);
     out.put('\t');
     out.put(bestPheno);
-    for (long long c : counts) {
+    for (size_t k = 0; k < n; ++k) {
         out.put('\t');
-        out.putInt(c);
+        out.putInt(counts[k]);
     }
     out.put('\n');
 }
 
-// Tests one marker against every phenotype; counts are those of the last phenotype tested.
+// Tests one marker against every phenotype.
 MarkerResult testMarker(const Phenotypes& ph, const std::string& marker, const std::vector<double>& gList,
-                        size_t nDosages, std::string& BestPheno, Writer& hitsOut, BinSums& sums) {
+                        size_t nDosages, std::string& BestPheno, Writer& hitsOut, BinSums& totals) {
     MarkerResult r;
-    for (size_t i = 0; i < ph.bins.size(); ++i) {
-        ph.bins[i].sums(gList.data(), nDosages, sums);
+    const size_t n = ph.table.bins();
+    ph.table.sums(gList.data(), nDosages, totals);
+    for (size_t i = 0; i < ph.PhenoID.size(); ++i) {
         timingLine("TTT:entering lin reg=");
-        const BinFit fit = fitBinMeans(sums);
+        const BinFit fit = fitBinMeans(totals, i * n, n);
         const double a = std::fabs(fit.slope);
         const bool newBest = a > r.abs_max_slope;  // ties keep the earlier phenotype
         if (newBest) {
@@ -167,7 +168,8 @@ void universal2() {
     if (!statsOut.open(Statsname)) fatal("");
     writeSummaryHeader(statsOut, testgroups);
 
-    const Phenotypes ph = loadPhenotypes();
+    Phenotypes ph;
+    loadPhenotypes(ph);
 
     LineReader genos;
     if (!genos.open(Genoname)) fatal("");
@@ -183,8 +185,9 @@ void universal2() {
 
     TokenReader tokens(genos);
     std::string marker, BestPheno;
-    BinSums sums;
-    const std::vector<long long> noCounts(size_t(testgroups > 0 ? testgroups : 0), 0);
+    BinSums totals;
+    const size_t n = ph.table.bins();
+    const std::vector<long long> noCounts(n, 0);  // no phenotype: no counts
     long long progress = 0;  // markers read
     for (;;) {
         const long long start = elapsed();
@@ -202,10 +205,13 @@ void universal2() {
         consolePutInt((long long)ph.phenocols - 1);
         consolePut('\n');
 
-        const MarkerResult r = testMarker(ph, marker, gList, *have, BestPheno, hitsOut, sums);
+        const MarkerResult r = testMarker(ph, marker, gList, *have, BestPheno, hitsOut, totals);
         timingLine("TTT:phenos end=");
-        if (summaryPasses(r.abs_max_slope, r.best_statistic))
-            writeSummaryLine(statsOut, marker, progress, r, BestPheno, ph.bins.empty() ? noCounts : sums.count);
+        if (summaryPasses(r.abs_max_slope, r.best_statistic)) {
+            // the bin counts of the last phenotype tested
+            const long long* last = ph.PhenoID.empty() ? noCounts.data() : totals.count.data() + totals.count.size() - n;
+            writeSummaryLine(statsOut, marker, progress, r, BestPheno, last, n);
+        }
     }
     timingLine("TTT:ending eno loop=");
     flushConsole();
