@@ -5,9 +5,13 @@
 // line. The genotype file is read once, as a stream of white-space-separated tokens.
 #include "gwas3.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "core/options.h"
 #include "core/probs.h"
 #include "core/table.h"
+#include "core/token_stream.h"
 #include "df.h"
 #include "scan_hits.h"
 #include "scan_settings.h"
@@ -43,6 +48,30 @@ void readOptions() {
     Statsname = Outname + ".stats";
 }
 
+constexpr size_t kLanes = 8;  // doubles per 64-byte cache line
+
+// Doubles on whole cache lines, so that vector loads never straddle two of them.
+class LineDoubles {
+public:
+    void assign(size_t n, double v) {
+        if (n > cap_) {
+            mem_.reset(static_cast<double*>(::operator new[](n * sizeof(double), std::align_val_t(64))));
+            cap_ = n;
+        }
+        std::fill(mem_.get(), mem_.get() + n, v);
+    }
+    double* data() { return mem_.get(); }
+    const double* data() const { return mem_.get(); }
+    double& operator[](size_t i) { return mem_[i]; }
+
+private:
+    struct Free {
+        void operator()(double* p) const { ::operator delete[](p, std::align_val_t(64)); }
+    };
+    std::unique_ptr<double[], Free> mem_;
+    size_t cap_ = 0;
+};
+
 // The phenotype table, stored by individual: the values of individual i are
 // values[i * stride, i * stride + nPheno), so one marker adds each individual's row once into the
 // sums of its class. A missing value is held as 0 (adding it changes no sum) and listed in
@@ -52,12 +81,11 @@ struct Phenotypes {
     size_t nInd = 0, nPheno = 0;
     size_t stride = 0;                 // nPheno rounded up to whole vectors; the rest stays 0
     std::vector<std::string> names;    // in file order
-    std::vector<double> values;
+    LineDoubles values;
     std::vector<uint32_t> missStart, missing;
     std::vector<uint32_t> firstPresent;  // first phenotype with a value, nPheno when there is none
+    std::vector<uint32_t> withMissing;   // individuals with a missing value, in order
 };
-
-constexpr size_t kLanes = 8;
 
 bool isMissingValue(std::string_view text, double& value) {
     if (text.empty() || text == Missing) return true;
@@ -117,6 +145,7 @@ Phenotypes readPhenotypes(LineReader& in) {
         uint32_t k = 0;
         for (uint32_t j = ph.missStart[i]; j < ph.missStart[i + 1] && ph.missing[j] == k; ++j) ++k;
         ph.firstPresent[i] = k;
+        if (ph.missStart[i + 1] > ph.missStart[i]) ph.withMissing.push_back(uint32_t(i));
     }
     return ph;
 }
@@ -134,41 +163,6 @@ long long firstLineFields(LineReader& in) {
     return n;
 }
 
-// The genotype file as one stream of tokens separated by white space, line ends included.
-class TokenStream {
-public:
-    explicit TokenStream(LineReader& in) : in_(in) {}
-
-    // Moves to the start of the next token; false when only white space is left.
-    bool seek() {
-        for (;;) {
-            while (p_ != end_ && SpaceSep::is(*p_)) ++p_;
-            if (p_ != end_) return true;
-            auto line = in_.next();
-            if (!line) return false;
-            p_ = line->data();
-            end_ = p_ + line->size();
-        }
-    }
-    // The token at the current position (after seek()), or the position moved past it.
-    std::string_view token() {
-        const char* start = p_;
-        p_ = skipField<SpaceSep>(p_, end_);
-        return std::string_view(start, size_t(p_ - start));
-    }
-    void skip() { p_ = skipField<SpaceSep>(p_, end_); }
-    float number() {
-        float v;
-        p_ = readProb<SpaceSep>(p_, end_, v);
-        return v;
-    }
-
-private:
-    LineReader& in_;
-    const char* p_ = nullptr;  // unread part of the current line: [p_, end_)
-    const char* end_ = nullptr;
-};
-
 constexpr uint8_t kBadClass = 3;
 
 // The dosage class of probabilities b (one copy) and c (two copies): b + 2c + 0.5 truncated
@@ -181,71 +175,282 @@ inline uint8_t dosageClass(float b, float c) {
 
 // One marker of the genotype stream: 5 leading tokens (the second is the name), then a triplet
 // of probabilities per individual, whose first value is not needed.
+constexpr size_t kGroup = 256;  // individuals whose rows are summed for all markers of a block in turn
+
 struct Marker {
     std::string name;
-    std::vector<uint8_t> cls;     // dosage class per individual
-    std::vector<uint32_t> bad;    // individuals of kBadClass, in order
+    long long number = 0;              // 1-based position in the file
+    std::vector<uint8_t> cls;          // dosage class per individual
+    std::vector<uint32_t> members[4];  // individuals of each class in order; [kBadClass]: of none
+    uint32_t size[4] = {0, 0, 0, 0};   // individuals per class
+    // members of class c among the first g * kGroup individuals: bounds[c][g], g = 0 ... groups
+    std::vector<uint32_t> bounds[3];
+    size_t nTested = 0;                // phenotypes tested before the run stops; all of them normally
+
+    void resize(size_t nInd) {
+        cls.assign(nInd, 0);
+        for (auto& list : members) list.assign(nInd, 0);
+        for (auto& b : bounds) b.assign(groups(nInd) + 1, 0);
+    }
+    static size_t groups(size_t nInd) { return (nInd + kGroup - 1) / kGroup; }
+    const uint32_t* bad() const { return members[kBadClass].data(); }
 };
+
+// Single-precision values of tokens, found by their bytes: genotype files repeat few texts ("0",
+// "1", "0.998", ...), so nearly every probability is one lookup. A value is parseFloat's of the
+// token, computed the first time its text is seen in its slot. A token is given as a span: its
+// bytes and the white space after it, up to the next token's start.
+class NumberCache {
+    struct Slot {
+        uint64_t key = 0;  // 0: empty, as no span has length 0
+        float value = 0;
+    };
+    static constexpr unsigned kBits = 14;
+
+public:
+    NumberCache() : slots_(size_t(1) << kBits) {}
+
+    struct Pair {
+        float b, c;
+    };
+    // The lookups of a hot loop: a copy of the table's address, which no store in the loop can
+    // change (a byte store could, as far as the compiler knows, hit a member of the cache).
+    class Lookup {
+    public:
+        explicit Lookup(Slot* slots) : slots_(slots) {}
+        // The tokens of the spans [pb, pb + nb) and [pc, pc + nc), nb, nc >= 1.
+        Pair read(const char* pb, size_t nb, const char* pc, size_t nc) const {
+            if (nb <= 8 && nc <= 8) {
+                const uint64_t kb = key(pb, nb), kc = key(pc, nc);
+                const Slot& sb = slot(slots_, kb);
+                const Slot& sc = slot(slots_, kc);
+                if (sb.key == kb && sc.key == kc) return {sb.value, sc.value};
+            }
+            return readSlow(slots_, pb, nb, pc, nc);  // out of line: the common path keeps its registers
+        }
+
+    private:
+        Slot* slots_;
+    };
+    Lookup lookup() { return Lookup(slots_.data()); }
+
+    // The token starting at p and ending at white space or at end.
+    static float read(const char* p, const char* end) {
+        return parseFloat(std::string_view(p, size_t(skipField<SpaceSep>(p, end) - p)));
+    }
+
+private:
+    // The bytes of a span of 1 to 8 bytes; below 8 bytes also their number, in the top byte they
+    // leave free (an 8-byte span ends with white space there, never a number from 1 to 7).
+    static uint64_t key(const char* p, size_t n) {
+        static constexpr uint64_t kMask[9] = {0,          0xff,           0xffff,           0xffffff,
+                                              0xffffffff, 0xffffffffffull, 0xffffffffffffull, 0xffffffffffffffull,
+                                              ~0ull};
+        static constexpr uint64_t kTag[9] = {0,          1ull << 56, 2ull << 56, 3ull << 56, 4ull << 56,
+                                             5ull << 56, 6ull << 56, 7ull << 56, 0};
+        return (load8(p) & kMask[n]) | kTag[n];
+    }
+    static Slot& slot(Slot* slots, uint64_t key) { return slots[(key * 0x9e3779b97f4a7c15ull) >> (64 - kBits)]; }
+    static float readOne(Slot* slots, const char* p, size_t n) {
+        if (n > 8) return read(p, p + n);
+        const uint64_t k = key(p, n);
+        Slot& s = slot(slots, k);
+        if (s.key != k) {
+            s.key = k;
+            s.value = read(p, p + n);
+        }
+        return s.value;
+    }
+    __attribute__((noinline)) static Pair readSlow(Slot* slots, const char* pb, size_t nb, const char* pc, size_t nc) {
+        const float b = readOne(slots, pb, nb);  // before c may take the same slot
+        return {b, readOne(slots, pc, nc)};
+    }
+
+    std::vector<Slot> slots_;
+};
+
+enum class Read { Marker, End, Truncated };
 
 [[noreturn]] void endsInside(long long markerNo, size_t got, size_t need) {
     fatal("Genotype file ends inside marker " + std::to_string(markerNo) + ": " + std::to_string(got) + " of its " +
           std::to_string(need) + " fields\n");
 }
 
-// Reads the next marker; false when the stream holds no further token. A stream that ends inside
-// a marker ends the run.
-bool readMarker(TokenStream& in, long long markerNo, size_t nInd, Marker& m) {
-    if (!in.seek()) return false;
-    const size_t need = 5 + 3 * nInd;
-    in.skip();
-    if (!in.seek()) endsInside(markerNo, 1, need);
-    m.name.assign(in.token());
-    for (size_t f = 2; f < 5; ++f) {
-        if (!in.seek()) endsInside(markerNo, f, need);
-        in.skip();
+// Reads the next marker into m. End: the stream holds no further token. Truncated: it ends inside
+// the marker, after got of its fields.
+__attribute__((noinline)) Read readMarker(TokenStream& in, NumberCache& cache, size_t nInd, Marker& m, size_t& got) {
+    if (!in.more()) return Read::End;
+    in.take(1);
+    got = 1;
+    if (!in.more()) return Read::Truncated;
+    m.name.assign(in.text(0));
+    in.take(1);
+    for (got = 2; got < 5; ++got) {
+        if (!in.more()) return Read::Truncated;
+        in.take(1);
     }
-    m.bad.clear();
     uint8_t* cls = m.cls.data();
-    for (size_t i = 0; i < nInd; ++i) {
-        if (!in.seek()) endsInside(markerNo, 5 + 3 * i, need);
-        in.skip();
-        if (!in.seek()) endsInside(markerNo, 6 + 3 * i, need);
-        float b = in.number();
-        if (!in.seek()) endsInside(markerNo, 7 + 3 * i, need);
-        float c = in.number();
-        cls[i] = dosageClass(b, c);
-        if (cls[i] == kBadClass) m.bad.push_back(uint32_t(i));
+    size_t i = 0;
+    while (i < nInd) {
+        // the triplets that lie whole in the tokens found so far, and the start of a token after
+        // them, read from local copies
+        size_t avail = in.available();
+        size_t run = std::min(avail > 0 ? (avail - 1) / 3 : 0, nInd - i);
+        const uint16_t* starts = in.starts();
+        const char* base = in.base();
+        const NumberCache::Lookup numbers = cache.lookup();
+        for (size_t r = 0; r < run; ++r, ++i) {
+            const uint16_t* t = starts + 3 * r;
+            const NumberCache::Pair v =
+                numbers.read(base + t[1], size_t(t[2] - t[1]), base + t[2], size_t(t[3] - t[2]));
+            cls[i] = dosageClass(v.b, v.c);
+        }
+        in.take(3 * run);
+        if (i == nInd) break;
+        // a triplet across a line or window end, token by token
+        float v[3];
+        for (int j = 0; j < 3; ++j) {
+            got = 5 + 3 * i + size_t(j);
+            if (!in.more()) return Read::Truncated;
+            v[j] = NumberCache::read(in.start(0), in.lineEnd());
+            in.take(1);
+        }
+        cls[i] = dosageClass(v[1], v[2]);
+        ++i;
     }
-    return true;
+    // the members of each class in order, without branches on the class
+    uint32_t* l0 = m.members[0].data();
+    uint32_t* l1 = m.members[1].data();
+    uint32_t* l2 = m.members[2].data();
+    size_t n0 = 0, n1 = 0, n2 = 0, nBad = 0;
+    for (size_t j = 0; j < nInd; ++j) {
+        const unsigned k = cls[j];
+        l0[n0] = l1[n1] = l2[n2] = uint32_t(j);
+        n0 += k == 0;
+        n1 += k == 1;
+        n2 += k == 2;
+        if (k == kBadClass) m.members[kBadClass][nBad++] = uint32_t(j);
+        if ((j + 1) % kGroup == 0 || j + 1 == nInd) {
+            const size_t g = j / kGroup + 1;
+            m.bounds[0][g] = uint32_t(n0);
+            m.bounds[1][g] = uint32_t(n1);
+            m.bounds[2][g] = uint32_t(n2);
+        }
+    }
+    m.size[0] = uint32_t(n0);
+    m.size[1] = uint32_t(n1);
+    m.size[2] = uint32_t(n2);
+    m.size[kBadClass] = uint32_t(nBad);
+    return Read::Marker;
 }
 
-// Class totals of one marker over every phenotype: for class c and phenotype k, sum[c][k] adds
-// the values of the class's individuals in individual order, and the class has size[c] - miss[c][k]
-// values of phenotype k.
-struct ClassSums {
-    std::vector<double> sum;      // [c * stride + k]
-    std::vector<uint32_t> miss;   // [c * stride + k]
-    uint32_t size[3] = {0, 0, 0};
+constexpr size_t kBlock = 8;  // markers summed in one pass over the phenotype rows
+
+// Class totals of a block of markers over every phenotype: for marker j, class c and phenotype k,
+// sum[(3j + c) * stride + k] adds the values of the class's individuals in individual order, and
+// the class has size[c] - miss[(3j + c) * stride + k] values of phenotype k.
+struct BlockSums {
+    LineDoubles sum;
+    std::vector<uint32_t> miss;
 };
 
-void addRow(double* __restrict sum, const double* __restrict row, size_t n) {
-    for (size_t k = 0; k < n; ++k) sum[k] += row[k];
+// Vectors of doubles, added lane by lane exactly as scalars are.
+typedef double Vec4 __attribute__((vector_size(32)));
+typedef double Vec8 __attribute__((vector_size(64)));
+
+// Adds the phenotypes values[0, W lanes) of the rows of the individuals idx[0, n), in that order,
+// to out[0, W lanes); the W accumulators stay in registers.
+template <class V, int W>
+inline __attribute__((always_inline)) void sumMembers(const double* values, size_t stride, const uint32_t* idx,
+                                                      size_t n, double* out) {
+    constexpr size_t kLanesPer = sizeof(V) / sizeof(double);
+    V acc[W];
+    for (int w = 0; w < W; ++w) std::memcpy(&acc[w], out + kLanesPer * w, sizeof(V));
+    for (size_t q = 0; q < n; ++q) {
+        const double* row = values + size_t(idx[q]) * stride;
+        for (int w = 0; w < W; ++w) {
+            V x;
+            std::memcpy(&x, row + kLanesPer * w, sizeof x);
+            acc[w] += x;
+        }
+    }
+    for (int w = 0; w < W; ++w) std::memcpy(out + kLanesPer * w, &acc[w], sizeof(V));
 }
 
-void classSums(const Phenotypes& ph, const Marker& m, ClassSums& s) {
+// sumMembers for a width w <= W known at run time.
+template <class V, int W>
+inline __attribute__((always_inline)) void sumMembersOf(size_t w, const double* values, size_t stride,
+                                                        const uint32_t* idx, size_t n, double* out) {
+    if (w == W)
+        sumMembers<V, W>(values, stride, idx, n, out);
+    else if constexpr (W > 1)
+        sumMembersOf<V, W - 1>(w, values, stride, idx, n, out);
+}
+
+// The class sums of a block of markers, in passes over at most kMax vectors of phenotypes, and
+// within a pass group by group of individuals, so that the rows being summed stay in cache for
+// every marker of the block. Each class sum still takes its members in individual order.
+template <class V, int kMax>
+inline __attribute__((always_inline)) void addMembersT(const double* values, size_t stride, size_t nInd,
+                                                       const Marker* block, size_t nMarkers, double* sums) {
+    constexpr size_t kLanesPer = sizeof(V) / sizeof(double);
+    const size_t vectors = stride / kLanesPer;
+    const size_t groups = Marker::groups(nInd);
+    for (size_t v0 = 0; v0 < vectors; v0 += kMax) {
+        const size_t w = std::min(size_t(kMax), vectors - v0);
+        const double* columns = values + v0 * kLanesPer;
+        for (size_t g = 0; g < groups; ++g) {
+            for (size_t j = 0; j < nMarkers; ++j) {
+                for (unsigned c = 0; c < 3; ++c) {
+                    const uint32_t from = block[j].bounds[c][g], to = block[j].bounds[c][g + 1];
+                    double* out = sums + (3 * j + c) * stride + v0 * kLanesPer;
+                    sumMembersOf<V, kMax>(w, columns, stride, block[j].members[c].data() + from, to - from, out);
+                }
+            }
+        }
+    }
+}
+
+// One build per instruction set, chosen at run time; the widths keep the accumulators in the
+// registers each set has.
+void addMembersPortable(const double* values, size_t stride, size_t nInd, const Marker* block, size_t nMarkers,
+                        double* sums) {
+    addMembersT<Vec4, 6>(values, stride, nInd, block, nMarkers, sums);
+}
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void addMembersAvx2(const double* values, size_t stride, size_t nInd,
+                                                    const Marker* block, size_t nMarkers, double* sums) {
+    addMembersT<Vec4, 14>(values, stride, nInd, block, nMarkers, sums);
+}
+__attribute__((target("avx512f"))) void addMembersAvx512(const double* values, size_t stride, size_t nInd,
+                                                         const Marker* block, size_t nMarkers, double* sums) {
+    addMembersT<Vec8, 24>(values, stride, nInd, block, nMarkers, sums);
+}
+#endif
+
+using AddMembers = void (*)(const double*, size_t, size_t, const Marker*, size_t, double*);
+AddMembers chooseAddMembers() {
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return addMembersAvx512;
+    if (__builtin_cpu_supports("avx2")) return addMembersAvx2;
+#endif
+    return addMembersPortable;
+}
+
+void blockSums(const Phenotypes& ph, const Marker* block, size_t nMarkers, BlockSums& s) {
     const size_t stride = ph.stride;
-    s.sum.assign(3 * stride, 0.0);
-    s.miss.assign(3 * stride, 0);
-    s.size[0] = s.size[1] = s.size[2] = 0;
-    const uint8_t* cls = m.cls.data();
-    const double* values = ph.values.data();
-    for (size_t i = 0; i < ph.nInd; ++i) {
-        unsigned c = cls[i];
-        if (c == kBadClass) continue;  // no value of it is used before the run stops
-        ++s.size[c];
-        addRow(s.sum.data() + c * stride, values + i * stride, stride);
-        uint32_t* miss = s.miss.data() + c * stride;
-        for (uint32_t j = ph.missStart[i]; j < ph.missStart[i + 1]; ++j) ++miss[ph.missing[j]];
+    s.sum.assign(3 * nMarkers * stride, 0.0);
+    s.miss.assign(3 * nMarkers * stride, 0);
+    static const AddMembers addMembers = chooseAddMembers();
+    addMembers(ph.values.data(), stride, ph.nInd, block, nMarkers, s.sum.data());
+    for (uint32_t i : ph.withMissing) {
+        for (size_t j = 0; j < nMarkers; ++j) {
+            unsigned c = block[j].cls[i];
+            if (c == kBadClass) continue;  // none of its values is used before the run stops
+            uint32_t* miss = s.miss.data() + (3 * j + c) * stride;
+            for (uint32_t q = ph.missStart[i]; q < ph.missStart[i + 1]; ++q) ++miss[ph.missing[q]];
+        }
     }
 }
 
@@ -296,17 +501,19 @@ struct MarkerResult {
     uint32_t lastCount[3] = {0, 0, 0};  // class counts of the last phenotype
 };
 
-// Tests the phenotypes 0 ... nTested - 1 of one marker, writing their hit lines.
-MarkerResult testPhenotypes(const Phenotypes& ph, const ClassSums& s, size_t nTested, const std::string& marker,
+// Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines.
+MarkerResult testPhenotypes(const Phenotypes& ph, const Marker& m, const BlockSums& s, size_t j,
                             std::string& bestPheno, Writer& hitsOut) {
     MarkerResult r;
     const size_t stride = ph.stride;
-    for (size_t k = 0; k < nTested; ++k) {
+    const double* sum = s.sum.data() + 3 * j * stride;
+    const uint32_t* miss = s.miss.data() + 3 * j * stride;
+    for (size_t k = 0; k < m.nTested; ++k) {
         double mean[3];
         for (int c = 0; c < 3; ++c) {
-            uint32_t n = s.size[c] - s.miss[c * stride + k];
+            uint32_t n = m.size[c] - miss[c * stride + k];
             r.lastCount[c] = n;
-            mean[c] = n != 0 ? s.sum[c * stride + k] / double(n) : 0.0;  // an empty class counts with 0
+            mean[c] = n != 0 ? sum[c * stride + k] / double(n) : 0.0;  // an empty class counts with 0
         }
         const Fit f = fitClassMeans(mean);
         const double a = std::fabs(f.slope);
@@ -318,7 +525,7 @@ MarkerResult testPhenotypes(const Phenotypes& ph, const ClassSums& s, size_t nTe
         if (passesStatistic(f.r2, f.t, f.p)) {
             if (a >= slope_lim) {
                 ++r.hits;
-                writeHitLine(hitsOut, ph.names[k], marker, f.slope, f.r2, f.t, f.p);
+                writeHitLine(hitsOut, ph.names[k], m.name, f.slope, f.r2, f.t, f.p);
             }
             r.bands.add(a);
         }
@@ -379,22 +586,37 @@ void doFastGwas() {
 
     const size_t nRead = nInd > 0 ? size_t(nInd) : 0;
     TokenStream tokens(genoIn);
-    Marker m;
-    m.cls.assign(nRead, 0);
-    ClassSums sums;
+    NumberCache numbers;
+    std::vector<Marker> block(kBlock);
+    for (Marker& m : block) m.resize(nRead);
+    BlockSums sums;
     std::string bestPheno;  // carries over from marker to marker
     long long markerNo = 0;
-    while (readMarker(tokens, markerNo + 1, nRead, m)) {
-        ++markerNo;
-        // The run stops at the first phenotype that has a value for an individual of no class;
-        // the phenotypes before it are tested and written as usual.
-        size_t nTested = ph.nPheno;
-        for (uint32_t i : m.bad)
-            if (ph.firstPresent[i] < nTested) nTested = ph.firstPresent[i];
-        classSums(ph, m, sums);
-        const MarkerResult r = testPhenotypes(ph, sums, nTested, m.name, bestPheno, hitsOut);
-        if (nTested < ph.nPheno) fatal("gValue error\n");
-        if (summaryPasses(r.absMaxSlope, r.bestStatistic)) writeSummaryLine(statsOut, m.name, markerNo, r, bestPheno);
+    for (;;) {
+        size_t nMarkers = 0, got = 0;
+        Read status = Read::Marker;
+        while (nMarkers < kBlock) {
+            Marker& m = block[nMarkers];
+            status = readMarker(tokens, numbers, nRead, m, got);
+            if (status != Read::Marker) break;
+            m.number = ++markerNo;
+            // The run stops at the first phenotype that has a value for an individual of no
+            // class; the phenotypes before it are tested and written as usual.
+            m.nTested = ph.nPheno;
+            for (uint32_t q = 0; q < m.size[kBadClass]; ++q)
+                m.nTested = std::min<size_t>(m.nTested, ph.firstPresent[m.bad()[q]]);
+            ++nMarkers;
+            if (m.nTested < ph.nPheno) break;
+        }
+        if (nMarkers > 0) blockSums(ph, block.data(), nMarkers, sums);
+        for (size_t j = 0; j < nMarkers; ++j) {
+            const Marker& m = block[j];
+            const MarkerResult r = testPhenotypes(ph, m, sums, j, bestPheno, hitsOut);
+            if (m.nTested < ph.nPheno) fatal("gValue error\n");
+            if (summaryPasses(r.absMaxSlope, r.bestStatistic)) writeSummaryLine(statsOut, m.name, m.number, r, bestPheno);
+        }
+        if (status == Read::Truncated) endsInside(markerNo + 1, got, 5 + 3 * nRead);
+        if (status == Read::End) break;
     }
 
     std::printf("Genotype file contains %lld columns and %lld rows\n\n", nCols, markerNo);
