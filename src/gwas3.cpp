@@ -9,13 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "class_sums.h"
 #include "core/fatal.h"
 #include "core/numbers.h"
 #include "core/options.h"
@@ -175,24 +175,20 @@ inline uint8_t dosageClass(float b, float c) {
 
 // One marker of the genotype stream: 5 leading tokens (the second is the name), then a triplet
 // of probabilities per individual, whose first value is not needed.
-constexpr size_t kGroup = 256;  // individuals whose rows are summed for all markers of a block in turn
-
 struct Marker {
     std::string name;
     long long number = 0;              // 1-based position in the file
     std::vector<uint8_t> cls;          // dosage class per individual
     std::vector<uint32_t> members[4];  // individuals of each class in order; [kBadClass]: of none
     uint32_t size[4] = {0, 0, 0, 0};   // individuals per class
-    // members of class c among the first g * kGroup individuals: bounds[c][g], g = 0 ... groups
-    std::vector<uint32_t> bounds[3];
+    std::vector<uint32_t> bounds[3];   // class members below each group of individuals (class_sums.h)
     size_t nTested = 0;                // phenotypes tested before the run stops; all of them normally
 
     void resize(size_t nInd) {
         cls.assign(nInd, 0);
         for (auto& list : members) list.assign(nInd, 0);
-        for (auto& b : bounds) b.assign(groups(nInd) + 1, 0);
+        for (auto& b : bounds) b.assign(sumGroups(nInd) + 1, 0);
     }
-    static size_t groups(size_t nInd) { return (nInd + kGroup - 1) / kGroup; }
     const uint32_t* bad() const { return members[kBadClass].data(); }
 };
 
@@ -330,8 +326,8 @@ __attribute__((noinline)) Read readMarker(TokenStream& in, NumberCache& cache, s
         n1 += k == 1;
         n2 += k == 2;
         if (k == kBadClass) m.members[kBadClass][nBad++] = uint32_t(j);
-        if ((j + 1) % kGroup == 0 || j + 1 == nInd) {
-            const size_t g = j / kGroup + 1;
+        if ((j + 1) % kSumGroup == 0 || j + 1 == nInd) {
+            const size_t g = j / kSumGroup + 1;
             m.bounds[0][g] = uint32_t(n0);
             m.bounds[1][g] = uint32_t(n1);
             m.bounds[2][g] = uint32_t(n2);
@@ -344,7 +340,7 @@ __attribute__((noinline)) Read readMarker(TokenStream& in, NumberCache& cache, s
     return Read::Marker;
 }
 
-constexpr size_t kBlock = 8;  // markers summed in one pass over the phenotype rows
+constexpr size_t kBlock = 8;  // markers whose class sums are computed together
 
 // Class totals of a block of markers over every phenotype: for marker j, class c and phenotype k,
 // sum[(3j + c) * stride + k] adds the values of the class's individuals in individual order, and
@@ -354,96 +350,18 @@ struct BlockSums {
     std::vector<uint32_t> miss;
 };
 
-// Vectors of doubles, added lane by lane exactly as scalars are.
-typedef double Vec4 __attribute__((vector_size(32)));
-typedef double Vec8 __attribute__((vector_size(64)));
-
-// Adds the phenotypes values[0, W lanes) of the rows of the individuals idx[0, n), in that order,
-// to out[0, W lanes); the W accumulators stay in registers.
-template <class V, int W>
-inline __attribute__((always_inline)) void sumMembers(const double* values, size_t stride, const uint32_t* idx,
-                                                      size_t n, double* out) {
-    constexpr size_t kLanesPer = sizeof(V) / sizeof(double);
-    V acc[W];
-    for (int w = 0; w < W; ++w) std::memcpy(&acc[w], out + kLanesPer * w, sizeof(V));
-    for (size_t q = 0; q < n; ++q) {
-        const double* row = values + size_t(idx[q]) * stride;
-        for (int w = 0; w < W; ++w) {
-            V x;
-            std::memcpy(&x, row + kLanesPer * w, sizeof x);
-            acc[w] += x;
-        }
-    }
-    for (int w = 0; w < W; ++w) std::memcpy(out + kLanesPer * w, &acc[w], sizeof(V));
-}
-
-// sumMembers for a width w <= W known at run time.
-template <class V, int W>
-inline __attribute__((always_inline)) void sumMembersOf(size_t w, const double* values, size_t stride,
-                                                        const uint32_t* idx, size_t n, double* out) {
-    if (w == W)
-        sumMembers<V, W>(values, stride, idx, n, out);
-    else if constexpr (W > 1)
-        sumMembersOf<V, W - 1>(w, values, stride, idx, n, out);
-}
-
-// The class sums of a block of markers, in passes over at most kMax vectors of phenotypes, and
-// within a pass group by group of individuals, so that the rows being summed stay in cache for
-// every marker of the block. Each class sum still takes its members in individual order.
-template <class V, int kMax>
-inline __attribute__((always_inline)) void addMembersT(const double* values, size_t stride, size_t nInd,
-                                                       const Marker* block, size_t nMarkers, double* sums) {
-    constexpr size_t kLanesPer = sizeof(V) / sizeof(double);
-    const size_t vectors = stride / kLanesPer;
-    const size_t groups = Marker::groups(nInd);
-    for (size_t v0 = 0; v0 < vectors; v0 += kMax) {
-        const size_t w = std::min(size_t(kMax), vectors - v0);
-        const double* columns = values + v0 * kLanesPer;
-        for (size_t g = 0; g < groups; ++g) {
-            for (size_t j = 0; j < nMarkers; ++j) {
-                for (unsigned c = 0; c < 3; ++c) {
-                    const uint32_t from = block[j].bounds[c][g], to = block[j].bounds[c][g + 1];
-                    double* out = sums + (3 * j + c) * stride + v0 * kLanesPer;
-                    sumMembersOf<V, kMax>(w, columns, stride, block[j].members[c].data() + from, to - from, out);
-                }
-            }
-        }
-    }
-}
-
-// One build per instruction set, chosen at run time; the widths keep the accumulators in the
-// registers each set has.
-void addMembersPortable(const double* values, size_t stride, size_t nInd, const Marker* block, size_t nMarkers,
-                        double* sums) {
-    addMembersT<Vec4, 6>(values, stride, nInd, block, nMarkers, sums);
-}
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void addMembersAvx2(const double* values, size_t stride, size_t nInd,
-                                                    const Marker* block, size_t nMarkers, double* sums) {
-    addMembersT<Vec4, 14>(values, stride, nInd, block, nMarkers, sums);
-}
-__attribute__((target("avx512f"))) void addMembersAvx512(const double* values, size_t stride, size_t nInd,
-                                                         const Marker* block, size_t nMarkers, double* sums) {
-    addMembersT<Vec8, 24>(values, stride, nInd, block, nMarkers, sums);
-}
-#endif
-
-using AddMembers = void (*)(const double*, size_t, size_t, const Marker*, size_t, double*);
-AddMembers chooseAddMembers() {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f")) return addMembersAvx512;
-    if (__builtin_cpu_supports("avx2")) return addMembersAvx2;
-#endif
-    return addMembersPortable;
-}
-
 void blockSums(const Phenotypes& ph, const Marker* block, size_t nMarkers, BlockSums& s) {
     const size_t stride = ph.stride;
     s.sum.assign(3 * nMarkers * stride, 0.0);
     s.miss.assign(3 * nMarkers * stride, 0);
-    static const AddMembers addMembers = chooseAddMembers();
-    addMembers(ph.values.data(), stride, ph.nInd, block, nMarkers, s.sum.data());
+    ClassMembers members[kBlock];
+    for (size_t j = 0; j < nMarkers; ++j) {
+        for (int c = 0; c < 3; ++c) {
+            members[j].members[c] = block[j].members[c].data();
+            members[j].bounds[c] = block[j].bounds[c].data();
+        }
+    }
+    addClassSums(ph.values.data(), stride, ph.nInd, members, nMarkers, s.sum.data());
     for (uint32_t i : ph.withMissing) {
         for (size_t j = 0; j < nMarkers; ++j) {
             unsigned c = block[j].cls[i];
@@ -503,7 +421,7 @@ struct MarkerResult {
 
 // Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines.
 MarkerResult testPhenotypes(const Phenotypes& ph, const Marker& m, const BlockSums& s, size_t j,
-                            std::string& bestPheno, Writer& hitsOut) {
+                            size_t& bestPheno, Writer& hitsOut) {
     MarkerResult r;
     const size_t stride = ph.stride;
     const double* sum = s.sum.data() + 3 * j * stride;
@@ -519,7 +437,7 @@ MarkerResult testPhenotypes(const Phenotypes& ph, const Marker& m, const BlockSu
         const double a = std::fabs(f.slope);
         if (a > r.absMaxSlope) {  // ties keep the earlier phenotype
             r.absMaxSlope = a;
-            bestPheno = ph.names[k];
+            bestPheno = k;
             r.bestStatistic = statistic == 0 ? f.r2 : statistic == 1 ? f.t : f.p;
         }
         if (passesStatistic(f.r2, f.t, f.p)) {
@@ -546,7 +464,7 @@ void writeSummaryHeader(Writer& out) {
 }
 
 void writeSummaryLine(Writer& out, const std::string& marker, long long markerNo, const MarkerResult& r,
-                      const std::string& bestPheno) {
+                      std::string_view bestPheno) {
     out.put(marker);
     for (long long v : {markerNo, r.hits, r.totalHits, r.bands.hits02, r.bands.hits03, r.bands.hits04}) {
         out.put('\t');
@@ -590,7 +508,7 @@ void doFastGwas() {
     std::vector<Marker> block(kBlock);
     for (Marker& m : block) m.resize(nRead);
     BlockSums sums;
-    std::string bestPheno;  // carries over from marker to marker
+    size_t bestPheno = ph.nPheno;  // none yet; carries over from marker to marker
     long long markerNo = 0;
     for (;;) {
         size_t nMarkers = 0, got = 0;
@@ -613,7 +531,8 @@ void doFastGwas() {
             const Marker& m = block[j];
             const MarkerResult r = testPhenotypes(ph, m, sums, j, bestPheno, hitsOut);
             if (m.nTested < ph.nPheno) fatal("gValue error\n");
-            if (summaryPasses(r.absMaxSlope, r.bestStatistic)) writeSummaryLine(statsOut, m.name, m.number, r, bestPheno);
+            if (summaryPasses(r.absMaxSlope, r.bestStatistic))
+                writeSummaryLine(statsOut, m.name, m.number, r, bestPheno < ph.nPheno ? ph.names[bestPheno] : "");
         }
         if (status == Read::Truncated) endsInside(markerNo + 1, got, 5 + 3 * nRead);
         if (status == Read::End) break;
