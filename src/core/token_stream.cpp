@@ -80,9 +80,6 @@ struct PortableBits {
     static unsigned popcount(uint64_t x) { return unsigned(std::popcount(x)); }
 };
 
-size_t findStartsPortable(const char* p, size_t n, bool& afterSpace, uint16_t* out) {
-    return findStarts<PortableBits>(p, n, afterSpace, out);
-}
 
 #if defined(__x86_64__)
 #define TARVEN_AVX2 __attribute__((target("avx2,bmi,popcnt")))
@@ -116,11 +113,15 @@ const bool kAvx2 = haveAvx2();
 #endif
 }  // namespace
 
+size_t findTokenStartsPortable(const char* p, size_t n, bool& afterSpace, uint16_t* out) {
+    return findStarts<PortableBits>(p, n, afterSpace, out);
+}
+
 size_t findTokenStarts(const char* p, size_t n, bool& afterSpace, uint16_t* out) {
 #if defined(__x86_64__)
     if (kAvx2) return findStartsAvx2(p, n, afterSpace, out);
 #endif
-    return findStartsPortable(p, n, afterSpace, out);
+    return findTokenStartsPortable(p, n, afterSpace, out);
 }
 
 bool TokenStream::advance() {
