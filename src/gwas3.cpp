@@ -75,16 +75,18 @@ private:
 // The phenotype table, stored by individual: the values of individual i are
 // values[i * stride, i * stride + nPheno), so one marker adds each individual's row once into the
 // sums of its class. A missing value is held as 0 (adding it changes no sum) and listed in
-// missing[missStart[i], missStart[i + 1]), in phenotype order.
+// missing, by individual and then by phenotype.
 struct Phenotypes {
     size_t nCols = 0;                  // fields of the first row: a name and nInd values
     size_t nInd = 0, nPheno = 0;
     size_t stride = 0;                 // nPheno rounded up to whole vectors; the rest stays 0
     std::vector<std::string> names;    // in file order
     LineDoubles values;
-    std::vector<uint32_t> missStart, missing;
+    struct Missing {
+        uint32_t ind, pheno;
+    };
+    std::vector<Missing> missing;
     std::vector<uint32_t> firstPresent;  // first phenotype with a value, nPheno when there is none
-    std::vector<uint32_t> withMissing;   // individuals with a missing value, in order
 };
 
 bool isMissingValue(std::string_view text, double& value) {
@@ -114,7 +116,7 @@ Phenotypes readPhenotypes(LineReader& in) {
     ph.stride = (nRows + kLanes - 1) / kLanes * kLanes;
     ph.values.assign(ph.nInd * ph.stride, 0.0);
     ph.names.reserve(nRows);
-    std::vector<uint32_t> missInd, missPheno;  // missing values in row order
+    std::vector<Phenotypes::Missing> byRow;  // missing values in row order
     in.rewind();
     uint32_t row = 0;
     while (auto line = in.next()) {
@@ -124,29 +126,22 @@ Phenotypes readPhenotypes(LineReader& in) {
         ph.names.emplace_back(fields[0]);
         for (size_t i = 0; i < ph.nInd; ++i) {
             double v = 0;
-            if (isMissingValue(fields[i + 1], v)) {
-                missInd.push_back(uint32_t(i));
-                missPheno.push_back(row);
-            } else {
+            if (isMissingValue(fields[i + 1], v))
+                byRow.push_back({uint32_t(i), row});
+            else
                 ph.values[i * ph.stride + row] = v;
-            }
         }
         ++row;
     }
-    // by individual, each list in row order (a stable counting sort)
-    ph.missStart.assign(ph.nInd + 1, 0);
-    for (uint32_t i : missInd) ++ph.missStart[i + 1];
-    for (size_t i = 0; i < ph.nInd; ++i) ph.missStart[i + 1] += ph.missStart[i];
-    ph.missing.resize(missInd.size());
-    std::vector<uint32_t> fill(ph.missStart.begin(), ph.missStart.end() - 1);
-    for (size_t j = 0; j < missInd.size(); ++j) ph.missing[fill[missInd[j]]++] = missPheno[j];
-    ph.firstPresent.resize(ph.nInd);
-    for (size_t i = 0; i < ph.nInd; ++i) {
-        uint32_t k = 0;
-        for (uint32_t j = ph.missStart[i]; j < ph.missStart[i + 1] && ph.missing[j] == k; ++j) ++k;
-        ph.firstPresent[i] = k;
-        if (ph.missStart[i + 1] > ph.missStart[i]) ph.withMissing.push_back(uint32_t(i));
-    }
+    // by individual, and within an individual in row order (a stable counting sort)
+    std::vector<size_t> start(ph.nInd + 1, 0);
+    for (const auto& v : byRow) ++start[v.ind + 1];
+    for (size_t i = 0; i < ph.nInd; ++i) start[i + 1] += start[i];
+    ph.missing.resize(byRow.size());
+    for (const auto& v : byRow) ph.missing[start[v.ind]++] = v;
+    ph.firstPresent.assign(ph.nInd, 0);
+    for (const auto& v : ph.missing)
+        if (ph.firstPresent[v.ind] == v.pheno) ++ph.firstPresent[v.ind];
     return ph;
 }
 
@@ -344,7 +339,8 @@ constexpr size_t kBlock = 8;  // markers whose class sums are computed together
 
 // Class totals of a block of markers over every phenotype: for marker j, class c and phenotype k,
 // sum[(3j + c) * stride + k] adds the values of the class's individuals in individual order, and
-// the class has size[c] - miss[(3j + c) * stride + k] values of phenotype k.
+// the class has size[c] - miss[(4j + c) * stride + k] values of phenotype k (c = kBadClass counts
+// the missing values of individuals of no class, which are not used).
 struct BlockSums {
     LineDoubles sum;
     std::vector<uint32_t> miss;
@@ -353,7 +349,7 @@ struct BlockSums {
 void blockSums(const Phenotypes& ph, const Marker* block, size_t nMarkers, BlockSums& s) {
     const size_t stride = ph.stride;
     s.sum.assign(3 * nMarkers * stride, 0.0);
-    s.miss.assign(3 * nMarkers * stride, 0);
+    s.miss.assign(4 * nMarkers * stride, 0);
     ClassMembers members[kBlock];
     for (size_t j = 0; j < nMarkers; ++j) {
         for (int c = 0; c < 3; ++c) {
@@ -362,13 +358,8 @@ void blockSums(const Phenotypes& ph, const Marker* block, size_t nMarkers, Block
         }
     }
     addClassSums(ph.values.data(), stride, ph.nInd, members, nMarkers, s.sum.data());
-    for (uint32_t i : ph.withMissing) {
-        for (size_t j = 0; j < nMarkers; ++j) {
-            unsigned c = block[j].cls[i];
-            if (c == kBadClass) continue;  // none of its values is used before the run stops
-            uint32_t* miss = s.miss.data() + (3 * j + c) * stride;
-            for (uint32_t q = ph.missStart[i]; q < ph.missStart[i + 1]; ++q) ++miss[ph.missing[q]];
-        }
+    for (const auto& v : ph.missing) {
+        for (size_t j = 0; j < nMarkers; ++j) ++s.miss[(4 * j + block[j].cls[v.ind]) * stride + v.pheno];
     }
 }
 
@@ -425,7 +416,7 @@ MarkerResult testPhenotypes(const Phenotypes& ph, const Marker& m, const BlockSu
     MarkerResult r;
     const size_t stride = ph.stride;
     const double* sum = s.sum.data() + 3 * j * stride;
-    const uint32_t* miss = s.miss.data() + 3 * j * stride;
+    const uint32_t* miss = s.miss.data() + 4 * j * stride;
     for (size_t k = 0; k < m.nTested; ++k) {
         double mean[3];
         for (int c = 0; c < 3; ++c) {
