@@ -96,8 +96,7 @@ struct MarkerSummary {
 };
 
 [[noreturn]] void shortLine(uint64_t lineNo, size_t nFields, long long needed) {
-    fatal("Line " + std::to_string(lineNo) + " of " + inName + " has " + std::to_string(nFields) +
-          " fields, fewer than the " + std::to_string(needed) + " needed\n");
+    fatalShortLine(inName, lineNo, nFields, size_t(needed));
 }
 // Field rsLoc of the line, the marker identifier of the summary.
 std::string_view markerId(std::string_view line, uint64_t lineNo) {

@@ -145,41 +145,32 @@ char* formatSpecial(char* out, double x) {
 }
 }  // namespace
 
-char* formatG(char* out, double x) {
-    if (char* e = formatSpecial(out, x)) return e;
-    return std::to_chars(out, out + kNumberTextMax, x, std::chars_format::general, 6).ptr;
-}
-
 namespace {
 constexpr uint64_t kPow10Int[] = {1,          10,          100,          1000,          10000,         100000,
                                   1000000,    10000000,    100000000,    1000000000,    10000000000ull};
 
-// %g of a positive float in [1e-5, 1e5) with integer arithmetic only: x = m * 2^-s exactly, and the
-// six significant digits are m * 10^(5 - X) / 2^s rounded half to even, as printf rounds the exact
-// binary value. Returns nullptr when x is outside that range.
-char* formatGFloatFast(char* out, float x) {
-    uint32_t bits = std::bit_cast<uint32_t>(x);
-    int biased = int(bits >> 23);
-    if (biased == 0 || biased >= 255) return nullptr;
-    uint64_t m = (bits & 0x7fffffu) | 0x800000u;
-    int s = 150 - biased;  // x = m / 2^s
-    if (s < 8 || s > 41) return nullptr;  // x beyond 2^16 or below about 1.5e-5
+// %g of the positive value m / 2^s (binary exponent e2 of its leading bit) when it lies in
+// [1e-5, 1e6), with integer arithmetic only: the six significant digits are m * 10^(5 - X) / 2^s
+// rounded half to even, as printf rounds the exact binary value. U must hold m * 10^10.
+// Returns nullptr outside that range.
+template <class U>
+char* formatSixDigits(char* out, U m, int s, int e2) {
     // decimal exponent X of the value rounded to six digits: start from an estimate, then correct
-    int X = ((biased - 127) * 1233) >> 12;  // floor(e2 * log10(2)), never above the true exponent
+    int X = (e2 * 1233) >> 12;  // floor(e2 * log10(2)), never above the true exponent
     uint64_t digits = 0;
     for (int tries = 0;; ++tries) {
         if (tries == 3 || X > 5 || X < -5) return nullptr;
-        uint64_t num = m * kPow10Int[5 - X];
-        uint64_t q = num >> s;
-        uint64_t rem = num & ((uint64_t(1) << s) - 1);
-        uint64_t half = uint64_t(1) << (s - 1);
+        U num = m * U(kPow10Int[5 - X]);
+        U q = num >> s;
+        U rem = num & ((U(1) << s) - 1);
+        U half = U(1) << (s - 1);
         if (rem > half || (rem == half && (q & 1))) ++q;
         if (q < 100000) {
             --X;
         } else if (q >= 1000000) {
             ++X;
         } else {
-            digits = q;
+            digits = uint64_t(q);
             break;
         }
     }
@@ -211,7 +202,42 @@ char* formatGFloatFast(char* out, float x) {
     }
     return out;
 }
+
+char* formatGFloatFast(char* out, float x) {  // x > 0
+    uint32_t bits = std::bit_cast<uint32_t>(x);
+    int biased = int(bits >> 23);
+    if (biased == 0 || biased >= 255) return nullptr;
+    uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+    int s = 150 - biased;                 // x = m / 2^s
+    if (s < 8 || s > 41) return nullptr;  // x beyond 2^16 or below about 1.5e-5
+    return formatSixDigits<uint64_t>(out, m, s, biased - 127);
+}
+
+char* formatGDoubleFast(char* out, double x) {  // x > 0
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    int biased = int(bits >> 52);
+    if (biased == 0 || biased >= 2047) return nullptr;
+    unsigned __int128 m = (bits & 0xfffffffffffffull) | (uint64_t(1) << 52);
+    int s = 1075 - biased;                 // x = m / 2^s
+    if (s < 33 || s > 70) return nullptr;  // x beyond 2^20 or below about 8.5e-6
+    return formatSixDigits<unsigned __int128>(out, m, s, biased - 1023);
+}
 }  // namespace
+
+char* formatG(char* out, double x) {
+    if (x == 0.0) {
+        if (std::signbit(x)) *out++ = '-';
+        *out = '0';
+        return out + 1;
+    }
+    if (char* e = formatSpecial(out, x)) return e;
+    char* digits = x < 0 ? out + 1 : out;
+    if (char* e = formatGDoubleFast(digits, std::fabs(x))) {
+        if (x < 0) *out = '-';
+        return e;
+    }
+    return std::to_chars(out, out + kNumberTextMax, x, std::chars_format::general, 6).ptr;
+}
 
 char* formatGFloatSlow(char* out, float x) {
     uint32_t bits = std::bit_cast<uint32_t>(x);
@@ -234,6 +260,35 @@ char* formatGFloatSlow(char* out, float x) {
         std::memcpy(slot.text, start, len);
     }
     return end;
+}
+
+char* formatGCached(char* out, double x) {
+    struct Slot {
+        uint64_t bits;
+        uint8_t len;
+        char text[15];  // "-1.23457e-308" is the longest %g form of a double; longer ones bypass
+    };
+    constexpr unsigned kSlots = 1u << 14;
+    static Slot cache[kSlots];
+    static bool ready = false;
+    if (!ready) {
+        for (auto& s : cache) s.len = 0xff;  // no double maps to an empty slot's key by accident
+        ready = true;
+    }
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    Slot& s = cache[(bits * 0x9e3779b97f4a7c15ull) >> 50];
+    if (s.len != 0xff && s.bits == bits) {
+        std::memcpy(out, s.text, sizeof s.text);
+        return out + s.len;
+    }
+    char* e = formatG(out, x);
+    size_t len = size_t(e - out);
+    if (len <= sizeof s.text) {
+        s.bits = bits;
+        s.len = uint8_t(len);
+        std::memcpy(s.text, out, len);
+    }
+    return e;
 }
 
 char* formatFixed(char* out, double x, int decimals) {

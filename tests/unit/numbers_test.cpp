@@ -124,6 +124,24 @@ TEST(FormatG, AgreesWithPrintfOverASweep) {
     }
 }
 
+TEST(FormatG, AgreesWithPrintfAcrossTheFastRange) {
+    // random mantissas at every binary exponent from 2^-20 to 2^24, both signs
+    uint64_t st = 987654321;
+    for (int e = -20; e <= 24; ++e)
+        for (int i = 0; i < 20000; ++i) {
+            st = st * 6364136223846793005ull + 1442695040888963407ull;
+            double x = std::ldexp(1.0 + double(st >> 12) * 0x1p-52, e);
+            ASSERT_EQ(g(x), printfG(x)) << x;
+            ASSERT_EQ(g(-x), printfG(-x)) << x;
+            double shortDecimal = double(int64_t(st >> 40)) / 1e4;  // few digits, as tables hold
+            ASSERT_EQ(g(shortDecimal), printfG(shortDecimal));
+        }
+    // exact ties round half to even; values on the edges of the fast range
+    for (double x : {1.015625, 1.046875, 0.5, 2.5, 99999.5, 999999.5, 1e-5, 9.999995e-6, 0.0001, 1e6, 1048576.0,
+                     0.1, 0.3, 2.0 / 3, 123456.5, 0.00001525878906250})
+        EXPECT_EQ(g(x), printfG(x)) << x;
+}
+
 TEST(FormatGFloat, AgreesWithPrintfOfTheWidenedValue) {
     char buf[kNumberTextMax];
     for (int i = 0; i < 3; ++i)  // repeat so that cached entries are checked too
@@ -154,6 +172,20 @@ TEST(FormatGFloat, AgreesWithPrintfAcrossTheFastRange) {
     EXPECT_EQ(std::string(buf, formatGFloat(buf, 0.0f)), "0");
     EXPECT_EQ(std::string(buf, formatGFloat(buf, -0.0f)), "-0");
     EXPECT_EQ(std::string(buf, formatGFloat(buf, std::numeric_limits<float>::infinity())), "inf");
+}
+
+TEST(FormatGCached, AgreesWithPrintf) {
+    char buf[kNumberTextMax];
+    // dosage deviations repeat, so the second and third rounds come from the cache; the wide
+    // values and the near-neighbours (one bit apart) check that a slot never answers for another
+    for (int i = 0; i < 3; ++i)
+        for (int k = -2000; k <= 4000; ++k) {
+            double d = k / 1000.0;
+            for (double x : {d - std::trunc(d + 0.5), d * 1e300, d * 1e-300, std::nextafter(d, 9.0)})
+                ASSERT_EQ(std::string(buf, formatGCached(buf, x)), printfG(x)) << x;
+        }
+    EXPECT_EQ(std::string(buf, formatGCached(buf, -std::nan(""))), "nan");
+    EXPECT_EQ(std::string(buf, formatGCached(buf, -INFINITY)), "-inf");
 }
 
 TEST(FormatFixedAndExp, AgreeWithPrintf) {
