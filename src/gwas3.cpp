@@ -95,34 +95,18 @@ bool isMissingValue(std::string_view text, double& value) {
     return value == kPhenoMissing;
 }
 
-// Two passes: the first counts the rows and takes the column count C from the first non-empty
-// line, the second stores every row, which must have C fields.
-Phenotypes readPhenotypes(LineReader& in) {
-    std::vector<std::string_view> fields;
-    size_t nCols = 0, nRows = 0;
-    while (auto line = in.next()) {
-        if (line->empty()) continue;
-        if (nRows++ == 0) {
-            split(*line, Delim, fields);
-            nCols = fields.size();
-        }
-    }
-    std::printf("Phenotype file contains %zu columns and %zu rows\n", nCols, nRows);
-
-    Phenotypes ph;
-    ph.nCols = nCols;
-    ph.nPheno = nRows;
-    ph.nInd = nCols > 0 ? nCols - 1 : 0;
-    ph.stride = (nRows + kLanes - 1) / kLanes * kLanes;
+// The second pass: every row, which must have ph.nCols fields, into the table.
+void storePhenotypes(LineReader& in, Phenotypes& ph) {
     ph.values.assign(ph.nInd * ph.stride, 0.0);
-    ph.names.reserve(nRows);
+    ph.names.reserve(ph.nPheno);
+    std::vector<std::string_view> fields;
     std::vector<Phenotypes::Missing> byRow;  // missing values in row order
     in.rewind();
     uint32_t row = 0;
     while (auto line = in.next()) {
         if (line->empty()) continue;
         split(*line, Delim, fields);
-        if (fields.size() != nCols) fatal("Inconsistent number of columns in pheno file\n");
+        if (fields.size() != ph.nCols) fatal("Inconsistent number of columns in pheno file\n");
         ph.names.emplace_back(fields[0]);
         for (size_t i = 0; i < ph.nInd; ++i) {
             double v = 0;
@@ -142,6 +126,34 @@ Phenotypes readPhenotypes(LineReader& in) {
     ph.firstPresent.assign(ph.nInd, 0);
     for (const auto& v : ph.missing)
         if (ph.firstPresent[v.ind] == v.pheno) ++ph.firstPresent[v.ind];
+}
+
+// Two passes: the first counts the rows and takes the column count C from the first non-empty
+// line, the second stores every row, which must have C fields.
+Phenotypes readPhenotypes(LineReader& in) {
+    std::vector<std::string_view> fields;
+    size_t nCols = 0, nRows = 0;
+    while (auto line = in.next()) {
+        if (line->empty()) continue;
+        if (nRows++ == 0) {
+            split(*line, Delim, fields);
+            nCols = fields.size();
+        }
+    }
+    std::printf("Phenotype file contains %zu columns and %zu rows\n", nCols, nRows);
+
+    Phenotypes ph;
+    ph.nCols = nCols;
+    ph.nPheno = nRows;
+    ph.nInd = nCols > 0 ? nCols - 1 : 0;
+    ph.stride = (nRows + kLanes - 1) / kLanes * kLanes;
+    // individuals and phenotypes are numbered in 32 bits
+    if (nCols > UINT32_MAX || nRows > UINT32_MAX) fatal("Phenotype file too large to hold in memory\n");
+    try {
+        storePhenotypes(in, ph);
+    } catch (const std::bad_alloc&) {
+        fatal("Phenotype file too large to hold in memory\n");
+    }
     return ph;
 }
 
@@ -497,7 +509,11 @@ void doFastGwas() {
     TokenStream tokens(genoIn);
     NumberCache numbers;
     std::vector<Marker> block(kBlock);
-    for (Marker& m : block) m.resize(nRead);
+    try {
+        for (Marker& m : block) m.resize(nRead);
+    } catch (const std::bad_alloc&) {
+        fatal("Too many individuals to hold a block of markers in memory\n");
+    }
     BlockSums sums;
     size_t bestPheno = ph.nPheno;  // none yet; carries over from marker to marker
     long long markerNo = 0;
