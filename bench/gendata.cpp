@@ -5,13 +5,22 @@
 //                                   as the regression scan reads them
 //   tarven_gendata mixref K SEED    mixture-fit reference table: K populations x K values
 //   tarven_gendata mixtest K N SEED mixture-fit test table: N samples mixed from that reference
+//   tarven_gendata popcases F K SEED     matching case table: weight and type lines, F rows
+//   tarven_gendata popcontrols N K SEED  matching control table: N rows of the same K columns
+//   tarven_gendata pairs P N SEED        relatedness pair table over N individuals, about P lines
+//   tarven_gendata weights N SEED        weight file for the individuals of a pair table
+//   tarven_gendata results N CHROMS SEED [SPACING]   association results: N rows over CHROMS
+//                                          chromosomes, SPACING bp apart on average (2000)
+//   tarven_gendata map M MAXPOS SEED       genetic map: M points over base pairs 0 .. MAXPOS
 // The same arguments always give the same bytes (own generator, no library randomness).
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -147,6 +156,143 @@ void mixTest(long k, long n, uint64_t seed) {
         std::printf("\n");
     }
 }
+
+// Column kinds of the matching tables, cycling over the columns: positions (age-like), counts,
+// categories and must-match texts (sites).
+const char kKinds[] = "CBDMC";
+
+void matchRows(long rows, long k, uint64_t seed, const char* prefix) {
+    Rng r{seed};
+    std::string line;
+    char buf[32];
+    for (long i = 0; i < rows; ++i) {
+        line = prefix + std::to_string(i + 1);
+        for (long c = 0; c < k; ++c) {
+            line += '\t';
+            if (r.below(100) == 0) {  // a few missing values
+                line += "NA";
+                continue;
+            }
+            switch (kKinds[c % 5]) {
+            case 'C':
+                std::snprintf(buf, sizeof buf, "%.1f", 18.0 + 72.0 * r.uniform());
+                line += buf;
+                break;
+            case 'B':
+                line += std::to_string(r.below(6));
+                break;
+            case 'D':
+                line += std::to_string(1 + r.below(4));
+                break;
+            default:
+                line += "site" + std::to_string(r.below(5));
+            }
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+}
+
+void matchCases(long f, long k, uint64_t seed) {
+    std::printf("weight");
+    for (long c = 0; c < k; ++c) std::printf("\t%ld", 1 + c % 3);
+    std::printf("\ntype");
+    for (long c = 0; c < k; ++c) std::printf("\t%c", kKinds[c % 5]);
+    std::printf("\n");
+    std::fflush(stdout);
+    matchRows(f, k, seed, "case");
+}
+
+// Individuals ind1..indN in families of 1 to 6 members: every pair inside a family with a value in
+// [0.2, 0.5], then random pairs across families with values in [0, 0.19] until P lines are reached;
+// a hundredth of the individuals take a tenth of the random pairs, as over-related samples do. The
+// lines come out shuffled, tab-separated, values with 4 decimals.
+void pairTable(long p, long n, uint64_t seed) {
+    Rng r{seed};
+    std::vector<std::pair<std::pair<unsigned, unsigned>, unsigned>> lines;  // (individuals, value x 1e4)
+    for (unsigned first = 0; first < unsigned(n);) {
+        unsigned size = 1 + r.below(6);
+        unsigned end = first + size < unsigned(n) ? first + size : unsigned(n);
+        for (unsigned i = first; i < end; ++i)
+            for (unsigned j = i + 1; j < end; ++j) lines.push_back({{i, j}, 2000 + r.below(3001)});
+        first = end;
+    }
+    unsigned hubs = n >= 100 ? unsigned(n / 100) : 1;
+    while (long(lines.size()) < p) {
+        unsigned i = r.below(10) == 0 ? r.below(hubs) : r.below(unsigned(n));
+        unsigned j = r.below(unsigned(n));
+        if (i == j) continue;
+        lines.push_back({{i, j}, r.below(1901)});
+    }
+    for (size_t k = lines.size(); k > 1; --k) std::swap(lines[k - 1], lines[r.below(unsigned(k))]);
+    for (const auto& l : lines)
+        std::printf("ind%u\tind%u\t%u.%04u\n", l.first.first + 1, l.first.second + 1, l.second / 10000,
+                    l.second % 10000);
+}
+
+// One weight per individual of pairTable, in [0, 10) with 2 decimals; every twentieth one is left out.
+void weightFile(long n, uint64_t seed) {
+    Rng r{seed};
+    for (long i = 0; i < n; ++i) {
+        unsigned w = r.below(1000);
+        if (r.below(20) == 0) continue;
+        std::printf("ind%ld\t%u.%02u\n", i + 1, w / 100, w % 100);
+    }
+}
+// Tab-separated results sorted by chromosome and position, with peaks of strong association
+// among uniform background p-values; about 1 in 1,000 p-values NA.
+void results(long n, long chroms, uint64_t seed, long spacing) {
+    Rng r{seed};
+    std::printf("CHR\tSNP\tPOS\tP\tBETA\tSE\tDIR\n");
+    long row = 0;
+    for (long c = 1; c <= chroms; ++c) {
+        long rows = n / chroms + (c <= n % chroms ? 1 : 0);
+        long pos = 10000;
+        long peakLeft = 0, peakLen = 0;
+        double peakTop = 0;
+        for (long i = 0; i < rows; ++i, ++row) {
+            pos += 1 + long(r.below(unsigned(2 * spacing - 1)));
+            if (peakLeft == 0 && r.below(2000) == 0) {
+                peakLen = peakLeft = 20 + long(r.below(60));
+                peakTop = 6 + 14 * r.uniform();
+            }
+            double logp = -std::log10(1e-300 + r.uniform());  // background: uniform p
+            if (peakLeft > 0) {
+                double t = double(peakLen - peakLeft) / double(peakLen);  // 0 .. 1 over the peak
+                double bump = peakTop * (1 - (2 * t - 1) * (2 * t - 1));
+                if (bump > logp) logp = bump * (0.8 + 0.4 * r.uniform());
+                --peakLeft;
+            }
+            double beta = (r.uniform() - 0.5) * 0.2, se = 0.01 + 0.05 * r.uniform();
+            char dir[9];
+            for (int k = 0; k < 8; ++k) {
+                unsigned u = r.below(20);
+                dir[k] = u < 2 ? '?' : u < 11 ? '+' : '-';
+            }
+            dir[8] = 0;
+            if (r.below(1000) == 0)
+                std::printf("%ld\trs%ld\t%ld\tNA\t%.5f\t%.5f\t%s\n", c, 100000 + row, pos, beta, se, dir);
+            else
+                std::printf("%ld\trs%ld\t%ld\t%.4g\t%.5f\t%.5f\t%s\n", c, 100000 + row, pos, std::pow(10.0, -logp),
+                            beta, se, dir);
+        }
+    }
+}
+
+// Space-separated map with a header: position, local rate (cM per Mb), cumulative cM.
+void geneticMap(long m, long maxPos, uint64_t seed) {
+    Rng r{seed};
+    std::printf("position COMBINED_rate(cM/Mb) Genetic_Map(cM)\n");
+    double cm = 0;
+    long prev = 0;
+    for (long j = 0; j < m; ++j) {
+        long pos = m > 1 ? long(double(maxPos) * double(j) / double(m - 1)) : 0;
+        double rate = 0.1 + 2.9 * r.uniform();
+        cm += rate * double(pos - prev) / 1e6;
+        prev = pos;
+        std::printf("%ld %.4f %.6f\n", pos, rate, cm);
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,6 +308,16 @@ int main(int argc, char** argv) {
         phenotypes(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), ' ', "NA");
         return 0;
     }
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "results") == 0) {
+        long spacing = argc == 6 ? std::atol(argv[5]) : 2000;
+        if (spacing < 1) spacing = 1;
+        results(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), spacing);
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "map") == 0) {
+        geneticMap(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
+        return 0;
+    }
     if (argc == 4 && std::strcmp(argv[1], "mixref") == 0) {
         mixRef(std::atol(argv[2]), std::strtoull(argv[3], nullptr, 10));
         return 0;
@@ -170,8 +326,25 @@ int main(int argc, char** argv) {
         mixTest(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
         return 0;
     }
+    if (argc == 5 && std::strcmp(argv[1], "popcases") == 0) {
+        matchCases(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "popcontrols") == 0) {
+        matchRows(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), "ctrl");
+        return 0;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "pairs") == 0) {
+        pairTable(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
+        return 0;
+    }
+    if (argc == 4 && std::strcmp(argv[1], "weights") == 0) {
+        weightFile(std::atol(argv[2]), std::strtoull(argv[3], nullptr, 10));
+        return 0;
+    }
     std::fprintf(stderr,
                  "usage: tarven_gendata gen N M SEED | pheno P N SEED | regpheno P N SEED | mixref K SEED |"
-                 " mixtest K N SEED\n");
+                 " mixtest K N SEED | popcases F K SEED | popcontrols N K SEED | pairs P N SEED |"
+                 " weights N SEED | results N CHROMS SEED [SPACING] | map M MAXPOS SEED\n");
     return 2;
 }

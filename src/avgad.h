@@ -1,3 +1,12 @@
 #pragma once
 
 void avgAd();
+
+// The two twin averaging modes read different line layouts; everything else is shared.
+enum class AvgInput {
+    Dosage,   // one dosage per individual
+    Triplet,  // three genotype probabilities per individual
+};
+
+// Runs the averaging over the file named in Switches; avgAd and avgGen are this with their layout.
+void averagePerMarker(AvgInput input);

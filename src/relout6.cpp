@@ -1,3 +1,13 @@
+// relout6.cpp: the removal of related individuals with removed pairs and individuals marked "NA";
+// stops when fewer than two individuals are still in a pair with a positive value.
 #include "relout6.h"
 
-void relout6() {}
+#include "relout.h"
+
+void relout6() {
+    reloutRun({.runningLine = "running relout6()\n",
+               .pfileReadLine = "Pfile read\n",
+               .doneText = " done; pentrynum",
+               .withPidsize = false,
+               .marking = true});
+}

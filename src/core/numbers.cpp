@@ -26,39 +26,57 @@ namespace {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Plain decimals of at most 15 digits ("0.25", "-12", "1.000"): the digits form an exact double
-// and the division by an exact power of ten rounds once, so the result is correctly rounded.
-bool parseShortDecimal(const char* p, const char* end, double& out) {
+// The digits of a plain decimal ("0.25", "-12", "1.000"): sign, digits as one integer m, the
+// number of digits and of decimals. False for any other text (exponents, blanks, "inf", ".").
+struct PlainDecimal {
     bool neg = false;
-    if (p != end && (*p == '-' || *p == '+')) {
-        neg = *p == '-';
-        ++p;
-    }
     uint64_t m = 0;
     int digits = 0, frac = 0;
+};
+bool plainDecimal(const char* p, const char* end, PlainDecimal& d) {
+    if (p != end && (*p == '-' || *p == '+')) {
+        d.neg = *p == '-';
+        ++p;
+    }
     const char* start = p;
-    while (p != end && unsigned(*p - '0') < 10) {
-        m = m * 10 + unsigned(*p - '0');
-        ++digits;
+    while (p != end && unsigned(*p - '0') < 10 && d.digits < 19) {
+        d.m = d.m * 10 + unsigned(*p - '0');
+        ++d.digits;
         ++p;
     }
     bool intPart = p != start;
     if (p != end && *p == '.') {
         ++p;
         const char* fs = p;
-        while (p != end && unsigned(*p - '0') < 10) {
-            m = m * 10 + unsigned(*p - '0');
-            ++digits;
+        while (p != end && unsigned(*p - '0') < 10 && d.digits < 19) {
+            d.m = d.m * 10 + unsigned(*p - '0');
+            ++d.digits;
             ++p;
         }
-        frac = int(p - fs);
-        if (!intPart && frac == 0) return false;
+        d.frac = int(p - fs);
+        if (!intPart && d.frac == 0) return false;
     } else if (!intPart) {
         return false;
     }
-    if (p != end || digits > 15) return false;
-    double v = double(m) / kPow10[frac];
-    out = neg ? -v : v;
+    return p == end;  // digits beyond 19 stop the scan early, so they fail here
+}
+
+// Plain decimals of at most 15 digits: the digits form an exact double and the division by an
+// exact power of ten rounds once, so the result is correctly rounded.
+bool parseShortDecimal(const char* p, const char* end, double& out) {
+    PlainDecimal d;
+    if (!plainDecimal(p, end, d) || d.digits > 15) return false;
+    double v = double(d.m) / kPow10[d.frac];
+    out = d.neg ? -v : v;
+    return true;
+}
+
+// The same in single precision: at most 7 digits and 10 decimals keep digits and divisor exact.
+bool parseShortDecimalFloat(const char* p, const char* end, float& out) {
+    PlainDecimal d;
+    if (!plainDecimal(p, end, d) || d.digits > 7 || d.frac > 10) return false;
+    float v = float(d.m) / float(kPow10[d.frac]);
+    out = d.neg ? -v : v;
     return true;
 }
 }  // namespace
@@ -91,6 +109,26 @@ double parseDouble(std::string_view t) {
     return parseDouble(t, ok);
 }
 
+float parseFloat(std::string_view t) {
+    const char* p = t.data();
+    const char* end = p + t.size();
+    float v;
+    if (parseShortDecimalFloat(p, end, v)) return v;
+    bool plus = p != end && *p == '+';
+    if (plus) ++p;
+    if (p == end || (plus && *p == '-')) return 0.0f;
+    auto r = std::from_chars(p, end, v, std::chars_format::general);
+    if (r.ptr != end) return 0.0f;
+    if (r.ec == std::errc::result_out_of_range) {
+        // the nearest float: 0 for tiny magnitudes, infinity for huge ones
+        std::string s(p, end);
+        v = std::strtof(s.c_str(), nullptr);
+    } else if (r.ec != std::errc()) {
+        return 0.0f;
+    }
+    return v;
+}
+
 namespace {
 // nan and the infinities, written the same way by every formatter; returns nullptr for finite x
 char* formatSpecial(char* out, double x) {
@@ -107,41 +145,32 @@ char* formatSpecial(char* out, double x) {
 }
 }  // namespace
 
-char* formatG(char* out, double x) {
-    if (char* e = formatSpecial(out, x)) return e;
-    return std::to_chars(out, out + kNumberTextMax, x, std::chars_format::general, 6).ptr;
-}
-
 namespace {
 constexpr uint64_t kPow10Int[] = {1,          10,          100,          1000,          10000,         100000,
                                   1000000,    10000000,    100000000,    1000000000,    10000000000ull};
 
-// %g of a positive float in [1e-5, 1e5) with integer arithmetic only: x = m * 2^-s exactly, and the
-// six significant digits are m * 10^(5 - X) / 2^s rounded half to even, as printf rounds the exact
-// binary value. Returns nullptr when x is outside that range.
-char* formatGFloatFast(char* out, float x) {
-    uint32_t bits = std::bit_cast<uint32_t>(x);
-    int biased = int(bits >> 23);
-    if (biased == 0 || biased >= 255) return nullptr;
-    uint64_t m = (bits & 0x7fffffu) | 0x800000u;
-    int s = 150 - biased;  // x = m / 2^s
-    if (s < 8 || s > 41) return nullptr;  // x beyond 2^16 or below about 1.5e-5
+// %g of the positive value m / 2^s (binary exponent e2 of its leading bit) when it lies in
+// [1e-5, 1e6), with integer arithmetic only: the six significant digits are m * 10^(5 - X) / 2^s
+// rounded half to even, as printf rounds the exact binary value. U must hold m * 10^10.
+// Returns nullptr outside that range.
+template <class U>
+char* formatSixDigits(char* out, U m, int s, int e2) {
     // decimal exponent X of the value rounded to six digits: start from an estimate, then correct
-    int X = ((biased - 127) * 1233) >> 12;  // floor(e2 * log10(2)), never above the true exponent
+    int X = (e2 * 1233) >> 12;  // floor(e2 * log10(2)), never above the true exponent
     uint64_t digits = 0;
     for (int tries = 0;; ++tries) {
         if (tries == 3 || X > 5 || X < -5) return nullptr;
-        uint64_t num = m * kPow10Int[5 - X];
-        uint64_t q = num >> s;
-        uint64_t rem = num & ((uint64_t(1) << s) - 1);
-        uint64_t half = uint64_t(1) << (s - 1);
+        U num = m * U(kPow10Int[5 - X]);
+        U q = num >> s;
+        U rem = num & ((U(1) << s) - 1);
+        U half = U(1) << (s - 1);
         if (rem > half || (rem == half && (q & 1))) ++q;
         if (q < 100000) {
             --X;
         } else if (q >= 1000000) {
             ++X;
         } else {
-            digits = q;
+            digits = uint64_t(q);
             break;
         }
     }
@@ -173,7 +202,42 @@ char* formatGFloatFast(char* out, float x) {
     }
     return out;
 }
+
+char* formatGFloatFast(char* out, float x) {  // x > 0
+    uint32_t bits = std::bit_cast<uint32_t>(x);
+    int biased = int(bits >> 23);
+    if (biased == 0 || biased >= 255) return nullptr;
+    uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+    int s = 150 - biased;                 // x = m / 2^s
+    if (s < 8 || s > 41) return nullptr;  // x beyond 2^16 or below about 1.5e-5
+    return formatSixDigits<uint64_t>(out, m, s, biased - 127);
+}
+
+char* formatGDoubleFast(char* out, double x) {  // x > 0
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    int biased = int(bits >> 52);
+    if (biased == 0 || biased >= 2047) return nullptr;
+    unsigned __int128 m = (bits & 0xfffffffffffffull) | (uint64_t(1) << 52);
+    int s = 1075 - biased;                 // x = m / 2^s
+    if (s < 33 || s > 70) return nullptr;  // x beyond 2^20 or below about 8.5e-6
+    return formatSixDigits<unsigned __int128>(out, m, s, biased - 1023);
+}
 }  // namespace
+
+char* formatG(char* out, double x) {
+    if (x == 0.0) {
+        if (std::signbit(x)) *out++ = '-';
+        *out = '0';
+        return out + 1;
+    }
+    if (char* e = formatSpecial(out, x)) return e;
+    char* digits = x < 0 ? out + 1 : out;
+    if (char* e = formatGDoubleFast(digits, std::fabs(x))) {
+        if (x < 0) *out = '-';
+        return e;
+    }
+    return std::to_chars(out, out + kNumberTextMax, x, std::chars_format::general, 6).ptr;
+}
 
 char* formatGFloatSlow(char* out, float x) {
     uint32_t bits = std::bit_cast<uint32_t>(x);
@@ -196,6 +260,35 @@ char* formatGFloatSlow(char* out, float x) {
         std::memcpy(slot.text, start, len);
     }
     return end;
+}
+
+char* formatGCached(char* out, double x) {
+    struct Slot {
+        uint64_t bits;
+        uint8_t len;
+        char text[15];  // "-1.23457e-308" is the longest %g form of a double; longer ones bypass
+    };
+    constexpr unsigned kSlots = 1u << 14;
+    static Slot cache[kSlots];
+    static bool ready = false;
+    if (!ready) {
+        for (auto& s : cache) s.len = 0xff;  // no double maps to an empty slot's key by accident
+        ready = true;
+    }
+    uint64_t bits = std::bit_cast<uint64_t>(x);
+    Slot& s = cache[(bits * 0x9e3779b97f4a7c15ull) >> 50];
+    if (s.len != 0xff && s.bits == bits) {
+        std::memcpy(out, s.text, sizeof s.text);
+        return out + s.len;
+    }
+    char* e = formatG(out, x);
+    size_t len = size_t(e - out);
+    if (len <= sizeof s.text) {
+        s.bits = bits;
+        s.len = uint8_t(len);
+        std::memcpy(s.text, out, len);
+    }
+    return e;
 }
 
 char* formatFixed(char* out, double x, int decimals) {

@@ -19,6 +19,10 @@ double parseDouble(std::string_view text);
 // Same as parseDouble with ok set to whether the text is a number.
 double parseDouble(std::string_view text, bool& ok);
 
+// The number parseDouble accepts, rounded once to single precision (as strtof rounds it, not
+// through a double): what reading a float from a text stream gives. Anything else reads as 0.
+float parseFloat(std::string_view text);
+
 // Longest text formatG writes, with room to spare.
 inline constexpr size_t kNumberTextMax = 32;
 
@@ -48,6 +52,10 @@ inline char* formatGFloat(char* out, float x) {
     }
     return formatGFloatSlow(out, x);
 }
+
+// Same as formatG for a double, through a small cache of recent values: for columns that repeat a
+// few thousand distinct values (rounding deviations of dosages, for example), most calls are a copy.
+char* formatGCached(char* out, double x);
 
 // printf("%.*f") and printf("%.*e") without locale; nan and infinities as in formatG.
 // decimals must be at most 20; formatFixed needs kFixedTextMax characters of room (the plain

@@ -2,6 +2,7 @@
 #include "core/table.h"
 
 #include <fcntl.h>
+#include <isa-l/igzip_lib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,36 +17,24 @@ LineReader::~LineReader() { close(); }
 
 bool LineReader::open(const std::string& path) {
     close();
-    path_ = path;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    fd_ = fd;
     begin_ = end_ = scanned_ = 0;
     eof_ = false;
     lines_ = 0;
-    return true;
+    return src_.open(path);
 }
 
-void LineReader::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+void LineReader::close() { src_.close(); }
 
 void LineReader::rewind() {
-    if (fd_ < 0) return;
-    if (lseek(fd_, 0, SEEK_SET) < 0) fatal("Error rewinding " + path_ + ": " + std::strerror(errno) + "\n");
+    if (!src_.isOpen()) return;
+    src_.rewind();
     begin_ = end_ = scanned_ = 0;
     eof_ = false;
     lines_ = 0;
 }
 
 bool LineReader::fill() {
-    if (eof_ || fd_ < 0) return false;
+    if (eof_ || !src_.isOpen()) return false;
     // keep the unread bytes at the front, then make room for one more block
     if (begin_ > 0) {
         std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
@@ -54,18 +43,13 @@ bool LineReader::fill() {
     }
     if (buf_.size() < end_ + block_ + kPadding)
         buf_.resize(std::max(end_ + block_ + kPadding, buf_.size() * 2));
-    for (;;) {
-        ssize_t n = ::read(fd_, buf_.data() + end_, block_);
-        if (n > 0) {
-            end_ += size_t(n);
-            return true;
-        }
-        if (n == 0) {
-            eof_ = true;
-            return false;
-        }
-        if (errno != EINTR) fatal("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
+    size_t n = src_.read(buf_.data() + end_, block_);
+    if (n == 0) {
+        eof_ = true;
+        return false;
     }
+    end_ += n;
+    return true;
 }
 
 std::optional<std::string_view> LineReader::next() {
@@ -160,6 +144,19 @@ bool writeAll(int fd, const char* p, size_t n) {
 }
 }  // namespace
 
+struct Writer::Gzip {
+    isal_zstream stream;  // about 300 kB with its buffers, hence on the heap
+    std::vector<uint8_t> levelBuf = std::vector<uint8_t>(ISAL_DEF_LVL1_DEFAULT);
+    std::vector<uint8_t> out = std::vector<uint8_t>(size_t(1) << 20);
+};
+
+namespace {
+bool endsWithGz(std::string_view path) { return path.size() > 3 && path.substr(path.size() - 3) == ".gz"; }
+}  // namespace
+
+Writer::Writer() = default;
+Writer::Writer(const std::string& path) { open(path); }
+
 Writer::~Writer() {
     if (fd_ >= 0) close();
 }
@@ -173,28 +170,88 @@ bool Writer::open(const std::string& path, bool append) {
     fd_ = fd;
     if (!buf_) buf_ = std::make_unique_for_overwrite<char[]>(kBuf);
     len_ = 0;
+    gz_.reset();
+    if (endsWithGz(path)) {
+        gz_ = std::make_unique<Gzip>();
+        isal_zstream& z = gz_->stream;
+        isal_deflate_init(&z);
+        z.gzip_flag = IGZIP_GZIP;
+        z.level = 1;  // the fast level: outputs are written at disk speed
+        z.level_buf = gz_->levelBuf.data();
+        z.level_buf_size = uint32_t(gz_->levelBuf.size());
+    }
     openWriters().push_back(this);
     return true;
+}
+
+bool Writer::emit(const char* p, size_t n) {
+    if (!gz_) return writeAll(fd_, p, n);
+    isal_zstream& z = gz_->stream;
+    while (n > 0) {
+        size_t part = std::min<size_t>(n, uint32_t(1) << 30);
+        z.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(p));
+        z.avail_in = uint32_t(part);
+        z.end_of_stream = 0;
+        z.flush = NO_FLUSH;
+        do {
+            z.next_out = gz_->out.data();
+            z.avail_out = uint32_t(gz_->out.size());
+            if (isal_deflate(&z) != COMP_OK) {
+                errno = EINVAL;
+                return false;
+            }
+            size_t made = gz_->out.size() - z.avail_out;
+            if (made && !writeAll(fd_, reinterpret_cast<const char*>(gz_->out.data()), made)) return false;
+        } while (z.avail_in > 0 || z.avail_out == 0);
+        p += part;
+        n -= part;
+    }
+    return true;
+}
+
+bool Writer::finishGzip() {
+    isal_zstream& z = gz_->stream;
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    z.end_of_stream = 1;
+    z.flush = NO_FLUSH;
+    while (z.internal_state.state != ZSTATE_END) {
+        z.next_out = gz_->out.data();
+        z.avail_out = uint32_t(gz_->out.size());
+        if (isal_deflate(&z) != COMP_OK) {
+            errno = EINVAL;
+            return false;
+        }
+        size_t made = gz_->out.size() - z.avail_out;
+        if (made && !writeAll(fd_, reinterpret_cast<const char*>(gz_->out.data()), made)) return false;
+    }
+    return true;
+}
+
+void Writer::failWrite(int err) {
+    std::string msg = "Error writing " + path_ + ": " + std::strerror(err) + "\n";
+    len_ = 0;
+    gz_.reset();
+    ::close(fd_);
+    fd_ = -1;
+    std::erase(openWriters(), this);
+    fatal(msg);
 }
 
 void Writer::flush() {
     if (fd_ < 0 || len_ == 0) return;
     size_t n = len_;
     len_ = 0;
-    if (!writeAll(fd_, buf_.get(), n)) {
-        int err = errno;
-        std::string msg = "Error writing " + path_ + ": " + std::strerror(err) + "\n";
-        ::close(fd_);
-        fd_ = -1;
-        std::erase(openWriters(), this);
-        fatal(msg);
-    }
+    if (!emit(buf_.get(), n)) failWrite(errno);
 }
 
 void Writer::closeQuietly() {
     if (fd_ < 0) return;
-    if (len_ > 0) writeAll(fd_, buf_.get(), len_);
+    // a compressed file stays readable up to what was written
+    bool ok = len_ == 0 || emit(buf_.get(), len_);
+    if (ok && gz_) finishGzip();
     len_ = 0;
+    gz_.reset();
     ::close(fd_);
     fd_ = -1;
     std::erase(openWriters(), this);
@@ -203,6 +260,8 @@ void Writer::closeQuietly() {
 void Writer::close() {
     if (fd_ < 0) return;
     flush();
+    if (gz_ && !finishGzip()) failWrite(errno);
+    gz_.reset();
     int fd = fd_;
     fd_ = -1;
     std::erase(openWriters(), this);
@@ -213,10 +272,7 @@ void Writer::put(std::string_view s) {
     if (kBuf - len_ < s.size()) {
         flush();
         if (s.size() > kBuf) {
-            if (!writeAll(fd_, s.data(), s.size())) {
-                len_ = 0;
-                fatal("Error writing " + path_ + ": " + std::strerror(errno) + "\n");
-            }
+            if (!emit(s.data(), s.size())) failWrite(errno);
             return;
         }
     }
@@ -225,6 +281,7 @@ void Writer::put(std::string_view s) {
 }
 
 void Writer::putG(double x) { len_ = size_t(formatG(room(kNumberTextMax), x) - buf_.get()); }
+void Writer::putGCached(double x) { len_ = size_t(formatGCached(room(kNumberTextMax), x) - buf_.get()); }
 void Writer::putFixed(double x, int decimals) {
     len_ = size_t(formatFixed(room(kFixedTextMax), x, decimals) - buf_.get());
 }

@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/input.h"
 #include "core/numbers.h"
 
 // Reads a file in large blocks and hands out its lines without their line end ("\n", or "\r\n").
 // A last line without a line feed is a line too. Memory is the block plus the longest line.
+// The blocks come from an InputFile, so gzip files are read as their decompressed text.
 class LineReader {
 public:
     LineReader() = default;
@@ -21,10 +23,12 @@ public:
 
     // False when the file cannot be opened for reading (also for a directory).
     bool open(const std::string& path);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return src_.isOpen(); }
     void close();
     // Back to the first line.
     void rewind();
+    // Whether the file is gzip, read decompressed.
+    bool compressed() const { return src_.compressed(); }
 
     // The next line, valid until the next call; nothing at the end of the file. At least
     // kPadding bytes after the end of the line may be read (their values are unspecified), so
@@ -33,16 +37,19 @@ public:
     static constexpr size_t kPadding = 16;
     // Lines handed out so far (1-based number of the last one).
     uint64_t lineNumber() const { return lines_; }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return src_.path(); }
 
-    // Block size of reads; small values exercise lines that span blocks.
-    void setBlockSize(size_t bytes) { block_ = bytes < 1 ? 1 : bytes; }
+    // Block size of reads (also of the compressed bytes of a gzip file); small values exercise
+    // lines, headers and members that span blocks.
+    void setBlockSize(size_t bytes) {
+        block_ = bytes < 1 ? 1 : bytes;
+        src_.setBlockSize(block_);
+    }
 
 private:
     bool fill();  // reads one more block after the kept bytes; false at the end of the file
 
-    int fd_ = -1;
-    std::string path_;
+    InputFile src_;
     std::vector<char> buf_;
     size_t begin_ = 0, end_ = 0;  // unread bytes are buf_[begin_, end_)
     size_t scanned_ = 0;          // bytes after begin_ known to hold no line feed
@@ -61,10 +68,13 @@ void splitBlanks(std::string_view line, std::vector<std::string_view>& words);
 
 // Buffered output file. Write and close failures end the run with a message naming the file.
 // An open Writer is on a process-wide list so that fatal() writes out what it holds.
+// A path ending in ".gz" gets gzip-compressed content (ISA-L igzip, fast level); every other path
+// gets the bytes as put. Appending to a ".gz" file adds a gzip member, which readers take as a
+// continuation of the same content.
 class Writer {
 public:
-    Writer() = default;
-    explicit Writer(const std::string& path) { open(path); }
+    Writer();
+    explicit Writer(const std::string& path);
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -72,6 +82,7 @@ public:
     // Creates or empties the file; false when it cannot be opened for writing.
     bool open(const std::string& path, bool append = false);
     bool isOpen() const { return fd_ >= 0; }
+    bool compressed() const { return gz_ != nullptr; }
     void close();
     const std::string& path() const { return path_; }
 
@@ -84,6 +95,7 @@ public:
     void putFloat(float x) {   // the same for a single-precision value
         len_ = size_t(formatGFloat(room(kNumberTextMax), x) - buf_.get());
     }
+    void putGCached(double x); // putG through the cache of formatGCached, for repetitive columns
     void putFixed(double x, int decimals);  // as %.Nf
     void putExp(double x, int decimals);    // as %.Ne
     void putInt(long long v);
@@ -93,11 +105,16 @@ public:
     void closeQuietly();
 
 private:
+    struct Gzip;
     char* room(size_t n) {
         if (kBuf - len_ < n) flush();
         return buf_.get() + len_;
     }
+    bool emit(const char* p, size_t n);  // to the file, through the compressor if there is one
+    bool finishGzip();
+    [[noreturn]] void failWrite(int err);
     static constexpr size_t kBuf = size_t(1) << 20;
+    std::unique_ptr<Gzip> gz_;
     int fd_ = -1;
     std::string path_;
     std::unique_ptr<char[]> buf_;

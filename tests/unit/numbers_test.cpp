@@ -60,6 +60,36 @@ TEST(ParseDouble, ShortDecimalsAgreeWithStrtod) {
         EXPECT_EQ(parseDouble(t), std::strtod(t, nullptr)) << t;
 }
 
+TEST(ParseFloat, RoundsOnceAsStrtofDoes) {
+    // the same texts count as numbers as for parseDouble
+    for (const char* t : {"abc", "", " 1", "1 ", "0x1p3", "1,5", "+-1", ".", "-", "1e", "12a"}) {
+        EXPECT_EQ(parseFloat(t), 0.0f) << '"' << t << '"';
+        EXPECT_EQ(parseDouble(t), 0.0) << '"' << t << '"';
+    }
+    EXPECT_EQ(parseFloat("+2.5"), 2.5f);
+    EXPECT_TRUE(std::isinf(parseFloat("1e39")));
+    EXPECT_TRUE(std::isinf(parseFloat("-inf")));
+    EXPECT_TRUE(std::isnan(parseFloat("nan")));
+    EXPECT_EQ(parseFloat("1e-50"), 0.0f);
+    EXPECT_TRUE(std::signbit(parseFloat("-0")));
+    // decimals whose float differs from the float of their double: rounding twice is wrong there
+    for (const char* t : {"1.00000005960464477539062500000000001", "0.500000014901161193847656250001",
+                          "16777217.000000000001", "3.4028235677973366e38", "1.1754942807573643e-38",
+                          "1.4012984643248171e-45", "7.0064923216240854e-46"}) {
+        EXPECT_EQ(parseFloat(t), std::strtof(t, nullptr)) << t;
+    }
+    // short decimals, the exact single-precision path, over a sweep
+    char buf[32];
+    for (int i = 0; i <= 200000; i += 7) {
+        for (const char* fmt : {"%.4f", "%.7f", "%g", "-%.5f"}) {
+            std::snprintf(buf, sizeof buf, fmt, i / 100000.0);
+            EXPECT_EQ(parseFloat(buf), std::strtof(buf, nullptr)) << buf;
+        }
+    }
+    for (const char* t : {"9999999", "0.0000001", "1234567.8", "0.3815579", "12345678901", "99999999.5"})
+        EXPECT_EQ(parseFloat(t), std::strtof(t, nullptr)) << t;
+}
+
 TEST(ParseDouble, OkTellsNumbersFromText) {
     bool ok = false;
     parseDouble("0.5", ok);
@@ -94,6 +124,24 @@ TEST(FormatG, AgreesWithPrintfOverASweep) {
     }
 }
 
+TEST(FormatG, AgreesWithPrintfAcrossTheFastRange) {
+    // random mantissas at every binary exponent from 2^-20 to 2^24, both signs
+    uint64_t st = 987654321;
+    for (int e = -20; e <= 24; ++e)
+        for (int i = 0; i < 20000; ++i) {
+            st = st * 6364136223846793005ull + 1442695040888963407ull;
+            double x = std::ldexp(1.0 + double(st >> 12) * 0x1p-52, e);
+            ASSERT_EQ(g(x), printfG(x)) << x;
+            ASSERT_EQ(g(-x), printfG(-x)) << x;
+            double shortDecimal = double(int64_t(st >> 40)) / 1e4;  // few digits, as tables hold
+            ASSERT_EQ(g(shortDecimal), printfG(shortDecimal));
+        }
+    // exact ties round half to even; values on the edges of the fast range
+    for (double x : {1.015625, 1.046875, 0.5, 2.5, 99999.5, 999999.5, 1e-5, 9.999995e-6, 0.0001, 1e6, 1048576.0,
+                     0.1, 0.3, 2.0 / 3, 123456.5, 0.00001525878906250})
+        EXPECT_EQ(g(x), printfG(x)) << x;
+}
+
 TEST(FormatGFloat, AgreesWithPrintfOfTheWidenedValue) {
     char buf[kNumberTextMax];
     for (int i = 0; i < 3; ++i)  // repeat so that cached entries are checked too
@@ -124,6 +172,20 @@ TEST(FormatGFloat, AgreesWithPrintfAcrossTheFastRange) {
     EXPECT_EQ(std::string(buf, formatGFloat(buf, 0.0f)), "0");
     EXPECT_EQ(std::string(buf, formatGFloat(buf, -0.0f)), "-0");
     EXPECT_EQ(std::string(buf, formatGFloat(buf, std::numeric_limits<float>::infinity())), "inf");
+}
+
+TEST(FormatGCached, AgreesWithPrintf) {
+    char buf[kNumberTextMax];
+    // dosage deviations repeat, so the second and third rounds come from the cache; the wide
+    // values and the near-neighbours (one bit apart) check that a slot never answers for another
+    for (int i = 0; i < 3; ++i)
+        for (int k = -2000; k <= 4000; ++k) {
+            double d = k / 1000.0;
+            for (double x : {d - std::trunc(d + 0.5), d * 1e300, d * 1e-300, std::nextafter(d, 9.0)})
+                ASSERT_EQ(std::string(buf, formatGCached(buf, x)), printfG(x)) << x;
+        }
+    EXPECT_EQ(std::string(buf, formatGCached(buf, -std::nan(""))), "nan");
+    EXPECT_EQ(std::string(buf, formatGCached(buf, -INFINITY)), "-inf");
 }
 
 TEST(FormatFixedAndExp, AgreeWithPrintf) {

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Times the per-phenotype scan (gwas) on a large generated dosage file and phenotype table. gwas
+# reads the whole dosage file once per phenotype, so it is shown next to cat reading the same
+# bytes (the file as many times as there are phenotypes).
+#   bench/gwas.sh [INDIVIDUALS] [MARKERS] [PHENOTYPES]      default 2000 x 20000, 20 phenotypes
+set -euo pipefail
+cd "$(dirname "$0")/.."
+n=${1:-2000} m=${2:-20000} k=${3:-20}
+bin=build/tarven gendata=build/bench/tarven_gendata
+[ -x "$bin" ] && [ -x "$gendata" ] || { echo "build first: scripts/setup.sh"; exit 1; }
+mkdir -p bench/data
+gen=bench/data/geno_${n}x${m}.gen
+ad=bench/data/geno_${n}x${m}.ad
+pheno=bench/data/pheno_${k}x${n}.txt
+[ -f "$gen" ] || "$gendata" gen "$n" "$m" 1 > "$gen"
+[ -f "$ad" ] || "$bin" -M gentoAD -file "$gen" -out "$ad" > /dev/null
+# gwas splits both files by one delimiter: blanks, as in the dosage file
+[ -f "$pheno" ] || "$gendata" pheno "$k" "$n" 2 | tr '\t' ' ' > "$pheno"
+bytes=$(stat -c %s "$ad")
+read_bytes=$((bytes * k))
+tests=$((m * k))
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# run LABEL COMMAND...: best wall time of three runs, with tests/s and MB/s of dosage text read
+run() {
+  local label=$1 best=
+  shift
+  for _ in 1 2 3; do
+    local t0 t1
+    t0=$(date +%s.%N)
+    "$@" > /dev/null 2>&1
+    t1=$(date +%s.%N)
+    local t=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+  done
+  printf '%-36s %8.3f s %12.0f tests/s %8.1f MB/s\n' "$label" "$best" \
+    "$(echo "$tests / $best" | bc -l)" "$(echo "$read_bytes / 1000000 / $best" | bc -l)"
+  last=$best
+}
+
+echo "dosages: $ad ($n individuals x $m markers, $((bytes / 1000000)) MB); $k phenotypes;" \
+  "$tests marker x phenotype tests, $((read_bytes / 1000000)) MB of dosage text read per run"
+run "cat (file x $k)" sh -c "for i in \$(seq $k); do cat '$ad'; done > /dev/null"
+time_cat=$last
+run "gwas 3 exact bins" "$bin" -M gwas -pfile "$pheno" -gfile "$ad" -missing -999.999 -out "$out/g3"
+time_gwas=$last
+run "gwas 10 quick bins, t statistic" "$bin" -M gwas -pfile "$pheno" -gfile "$ad" -missing -999.999 \
+  -autobins 10 -method quick -statistic t -statlimit 3 -out "$out/g10"
+echo "gwas vs cat: $(echo "$time_gwas / $time_cat" | bc -l | cut -c1-5)x the time of cat"

@@ -1,0 +1,225 @@
+// input.cpp: block reads from a file descriptor, gzip members decoded with ISA-L's igzip, and the
+// progress of the main input.
+#include "core/input.h"
+
+#include <fcntl.h>
+#include <isa-l/igzip_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "core/fatal.h"
+#include "core/progress.h"
+
+struct InputFile::Gzip {
+    inflate_state state;  // about 100 kB, hence on the heap
+    bool memberDone = false;
+};
+
+namespace {
+// Bytes read to recognise the format; more than the longest signature below.
+constexpr size_t kProbe = 4096;
+
+// Open inputs, so that progress follows the main one: the largest file (a pipe counts as larger
+// than any file, as its size is unknown).
+std::vector<const InputFile*>& openInputs() {
+    static std::vector<const InputFile*> list;
+    return list;
+}
+
+uint64_t rank(const InputFile* f) {
+    return f->fileSize() ? f->fileSize() : std::numeric_limits<uint64_t>::max();
+}
+
+bool isMainInput(const InputFile* f) {
+    for (const InputFile* g : openInputs())
+        if (rank(g) > rank(f)) return false;
+    return true;
+}
+
+bool startsWith(const std::vector<char>& buf, size_t begin, size_t end, std::string_view sig) {
+    return end - begin >= sig.size() && std::memcmp(buf.data() + begin, sig.data(), sig.size()) == 0;
+}
+
+constexpr std::string_view kGzipMagic{"\x1f\x8b", 2};
+}  // namespace
+
+InputFile::InputFile() = default;
+InputFile::InputFile(const std::string& path) { open(path); }
+InputFile::~InputFile() { close(); }
+
+bool InputFile::open(const std::string& path) {
+    close();
+    path_ = path;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    fileSize_ = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+    fileRead_ = 0;
+    pass_ = 1;
+    openInputs().push_back(this);
+    detect();
+    return true;
+}
+
+void InputFile::close() {
+    if (fd_ < 0) return;
+    progressMeter().clear(this);
+    ::close(fd_);
+    fd_ = -1;
+    gz_.reset();
+    raw_.clear();
+    raw_.shrink_to_fit();
+    rawBegin_ = rawEnd_ = 0;
+    std::erase(openInputs(), this);
+}
+
+void InputFile::rewind() {
+    if (fd_ < 0) return;
+    progressMeter().clear(this);
+    if (lseek(fd_, 0, SEEK_SET) < 0) fatal("Error rewinding " + path_ + ": " + std::strerror(errno) + "\n");
+    fileRead_ = 0;
+    ++pass_;
+    detect();
+}
+
+void InputFile::detect() {
+    rawBegin_ = rawEnd_ = 0;
+    rawEof_ = false;
+    gz_.reset();
+    if (raw_.size() < kProbe) raw_.resize(kProbe);
+    // a pipe may deliver the first bytes in pieces
+    while (rawEnd_ < 16 && fillRaw()) {
+    }
+    if (startsWith(raw_, rawBegin_, rawEnd_, kGzipMagic)) {
+        gz_ = std::make_unique<Gzip>();
+        startMember();
+        return;
+    }
+    const char* other = nullptr;
+    if (startsWith(raw_, rawBegin_, rawEnd_, std::string_view("\xfd" "7zXZ\0", 6)))
+        other = "xz";
+    else if (startsWith(raw_, rawBegin_, rawEnd_, "\x28\xb5\x2f\xfd"))
+        other = "zstd";
+    else if (rawEnd_ >= 10 && startsWith(raw_, rawBegin_, rawEnd_, "BZh") && raw_[3] >= '1' && raw_[3] <= '9' &&
+             std::memcmp(raw_.data() + 4, "1AY&SY", 6) == 0)
+        other = "bzip2";
+    if (other)
+        fatal("Error reading " + path_ + ": " + other +
+              "-compressed input is not read directly; decompress it, or compress it with gzip\n");
+}
+
+bool InputFile::fillRaw() {
+    if (rawEof_) return false;
+    if (rawBegin_ > 0) {  // keep the unread bytes at the front
+        std::memmove(raw_.data(), raw_.data() + rawBegin_, rawEnd_ - rawBegin_);
+        rawEnd_ -= rawBegin_;
+        rawBegin_ = 0;
+    }
+    size_t want = gz_ ? block_ : std::min(block_, kProbe);
+    if (raw_.size() < rawEnd_ + want) raw_.resize(rawEnd_ + want);
+    for (;;) {
+        ssize_t n = ::read(fd_, raw_.data() + rawEnd_, want);
+        if (n > 0) {
+            rawEnd_ += size_t(n);
+            fileRead_ += uint64_t(n);
+            return true;
+        }
+        if (n == 0) {
+            rawEof_ = true;
+            return false;
+        }
+        if (errno != EINTR) fatal("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
+    }
+}
+
+size_t InputFile::read(char* buf, size_t n) {
+    if (fd_ < 0 || n == 0) return 0;
+    size_t got = gz_ ? readGzip(buf, n) : readRaw(buf, n);
+    noteRead(got == 0);
+    return got;
+}
+
+size_t InputFile::readRaw(char* buf, size_t n) {
+    if (rawBegin_ < rawEnd_) {  // the bytes read to recognise the format come first
+        size_t k = std::min(n, rawEnd_ - rawBegin_);
+        std::memcpy(buf, raw_.data() + rawBegin_, k);
+        rawBegin_ += k;
+        return k;
+    }
+    if (rawEof_) return 0;
+    for (;;) {
+        ssize_t got = ::read(fd_, buf, n);
+        if (got > 0) {
+            fileRead_ += uint64_t(got);
+            return size_t(got);
+        }
+        if (got == 0) {
+            rawEof_ = true;
+            return 0;
+        }
+        if (errno != EINTR) fatal("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
+    }
+}
+
+void InputFile::startMember() {
+    isal_inflate_init(&gz_->state);
+    gz_->state.crc_flag = ISAL_GZIP;  // parse the header, check the CRC and length in the trailer
+    gz_->memberDone = false;
+}
+
+void InputFile::damaged(const std::string& what) const {
+    fatal("Error reading " + path_ + ": " + what + "\n");
+}
+
+size_t InputFile::readGzip(char* buf, size_t n) {
+    inflate_state& st = gz_->state;
+    n = std::min<size_t>(n, uint32_t(1) << 30);
+    for (;;) {
+        if (gz_->memberDone) {
+            // another member, or the end of the file
+            while (rawEnd_ - rawBegin_ < kGzipMagic.size() && fillRaw()) {
+            }
+            if (rawBegin_ == rawEnd_) return 0;
+            if (!startsWith(raw_, rawBegin_, rawEnd_, kGzipMagic))
+                damaged("data after the end of the compressed stream is not gzip; the file is damaged");
+            startMember();
+        }
+        if (rawBegin_ == rawEnd_ && !fillRaw()) damaged("the compressed file ends early; it is truncated");
+        size_t inBefore = rawEnd_ - rawBegin_;
+        st.next_in = reinterpret_cast<uint8_t*>(raw_.data() + rawBegin_);
+        st.avail_in = uint32_t(std::min<size_t>(inBefore, UINT32_MAX));
+        st.next_out = reinterpret_cast<uint8_t*>(buf);
+        st.avail_out = uint32_t(n);
+        int rc = isal_inflate(&st);
+        size_t used = std::min<size_t>(inBefore, UINT32_MAX) - st.avail_in;
+        size_t produced = n - st.avail_out;
+        rawBegin_ += used;
+        if (rc == ISAL_INCORRECT_CHECKSUM) damaged("gzip checksum mismatch; the file is damaged");
+        if (rc < 0 || rc == ISAL_NEED_DICT)
+            damaged("damaged gzip data (igzip error " + std::to_string(rc) + ")");
+        if (st.block_state == ISAL_BLOCK_FINISH) gz_->memberDone = true;
+        if (produced > 0) return produced;
+        if (!gz_->memberDone && used == 0 && !fillRaw()) damaged("the compressed file ends early; it is truncated");
+    }
+}
+
+void InputFile::noteRead(bool atEnd) {
+    ProgressMeter& meter = progressMeter();
+    if (!meter.enabled()) return;
+    if (atEnd) {
+        meter.clear(this);
+        return;
+    }
+    if (!isMainInput(this)) return;
+    meter.update(this, path_, fileRead_, fileSize_, pass_, ProgressMeter::Clock::now());
+}
