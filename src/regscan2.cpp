@@ -2,17 +2,12 @@
 // genotype file, marker by marker, through the chosen analysis.
 #include "regscan2.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +17,9 @@
 #include <utility>
 
 #include "core/fatal.h"
+#include "core/input.h"
 #include "core/numbers.h"
+#include "core/probs.h"
 #include "df.h"
 #include "regscan3.h"
 #include "regscan4.h"
@@ -41,28 +38,6 @@ std::string rsnumber;
 Writer sF, sF2;
 
 namespace {
-// Single-precision values of the usual probability texts w.ddd (w 0 or 1), made by the general
-// reader so that both paths agree: value[w * 1000 + ddd].
-struct FixedProbs {
-    float value[2000];
-    FixedProbs() {
-        for (int i = 0; i < 2000; ++i) {
-            const char text[5] = {char('0' + i / 1000), '.', char('0' + i / 100 % 10), char('0' + i / 10 % 10),
-                                  char('0' + i % 10)};
-            value[i] = float(parseDouble(std::string_view(text, 5)));
-        }
-    }
-};
-const FixedProbs kFixed;
-
-// Little-endian view of 8 bytes: the first byte is the lowest.
-inline uint64_t load8(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-
 // Bit k set where byte k of the 64 bytes at p is a blank.
 inline uint64_t blankMask(const char* p) {
 #if defined(__SSE2__)
@@ -79,62 +54,6 @@ inline uint64_t blankMask(const char* p) {
     return mask;
 #endif
 }
-
-// The value of a field of len bytes whose first bytes are v, when it has the form "0", "1",
-// "0." or "1." followed by up to three decimals; false for any other text. Bytes of v beyond
-// len are ignored. No branch depends on the text, so a mix of lengths costs nothing extra.
-inline bool fixedProb(uint64_t v, size_t len, float& out) {
-    static constexpr uint64_t kKeep[6] = {0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0xffffffffff};
-    constexpr uint64_t kZero = 0x303030'2e'30;  // "0.000": bytes become 0..9, the point 0
-    // per byte, 0x80 less one more than its largest value: 1 for the integer part, 0 for the
-    // point, 9 for a decimal; a byte above its largest value, or one of 0x80 or more, sets its top bit
-    constexpr uint64_t kAbove = 0x767676'7f'7e;
-    constexpr uint64_t kTop = 0x8080808080;
-    if (len - 1 > 4) return false;
-    const uint64_t d = (v ^ kZero) & kKeep[len];  // missing decimals count as zeros: "0.5" is 0.500
-    if (((d + kAbove) | d) & kTop) return false;
-    const unsigned idx = unsigned(d & 0xff) * 1000 + unsigned((d >> 16) & 0xff) * 100 +
-                         unsigned((d >> 24) & 0xff) * 10 + unsigned(d >> 32);
-    out = kFixed.value[idx];
-    return true;
-}
-
-// The raw bytes of a file, read in blocks.
-class RawFile {
-public:
-    ~RawFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool open(const std::string& path) {
-        path_ = path;
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        if (fd_ >= 0 && (fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-        return fd_ >= 0;
-    }
-    // Up to n bytes into dst: their count, 0 at the end of the file, -1 on a read error (errno
-    // tells which).
-    ssize_t read(char* dst, size_t n) {
-        size_t got = 0;
-        while (got < n) {
-            const ssize_t r = ::read(fd_, dst + got, n - got);
-            if (r == 0) break;
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                return -1;
-            }
-            got += size_t(r);
-        }
-        return ssize_t(got);
-    }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-};
 
 // The field count of the first non-empty line split by Delim, less the five leading fields.
 int probFieldsOfFirstLine() {
@@ -274,16 +193,6 @@ bool MarkerBatch::add() {
     return ++count == kSize;
 }
 
-float probValue(std::string_view text) {
-    if (!text.empty() && text.size() <= 5) {
-        char bytes[8] = {};
-        std::memcpy(bytes, text.data(), text.size());
-        float x;
-        if (fixedProb(load8(bytes), text.size(), x)) return x;
-    }
-    return float(parseDouble(text));
-}
-
 namespace {
 // The blanks of a line, in order, found 64 bytes at a time.
 class BlankCursor {
@@ -312,12 +221,10 @@ private:
     uint64_t bits_ = 0;
 };
 
-inline float readProb(const char* s, const char* e) {
-    float x;
-    const size_t len = size_t(e - s);
-    if (!fixedProb(load8(s), len, x)) x = probValue(std::string_view(s, len));
-    return x;
-}
+// The probability field [s, e), as the core's reader reads it: the usual forms ("0", "1", 0 or
+// 1 with a point and up to four decimals) from its table, any other text whole as a number (not
+// a number reads as 0).
+inline float probField(const char* s, const char* e) { return probOfField(s, size_t(e - s)); }
 }  // namespace
 
 GenoTokenizer::GenoTokenizer(int nProbs, std::string fileName, MarkerFn onMarker, std::function<void()> beforeStop)
@@ -395,8 +302,8 @@ void GenoTokenizer::line(const char* s, const char* e) {
         const char* q1 = blanks.next();
         const char* q2 = blanks.next();
         if (q2 == e) fieldCountError(fieldNo + (q0 != e) + (q1 != e) + 1);
-        out[0] = readProb(q0 + 1, q1);
-        out[1] = readProb(q1 + 1, q2);
+        out[0] = probField(q0 + 1, q1);
+        out[1] = probField(q1 + 1, q2);
         out += 2;
         f = q2 + 1;
         fieldNo += 3;
@@ -405,7 +312,7 @@ void GenoTokenizer::line(const char* s, const char* e) {
     const size_t tripletEnd = 5 + 3 * nTriplets_;
     for (;;) {
         const char* q = blanks.next();
-        if (fieldNo < tripletEnd && (fieldNo - 5) % 3 != 0) *out++ = readProb(f, q);
+        if (fieldNo < tripletEnd && (fieldNo - 5) % 3 != 0) *out++ = probField(f, q);
         if (q == e) break;
         f = q + 1;
         ++fieldNo;
@@ -420,15 +327,10 @@ void GenoTokenizer::fieldCountError(size_t fields) {
 }
 
 bool scanGenotypes(const std::string& path, std::vector<char>& block, GenoTokenizer& tok) {
-    RawFile in;
+    InputFile in;
     if (!in.open(path)) return false;
     const size_t blockBytes = block.size() - GenoTokenizer::kPadding;
-    for (;;) {
-        const ssize_t n = in.read(block.data(), blockBytes);
-        if (n < 0) tok.stop("Error reading " + path + ": " + std::strerror(errno) + "\n");
-        if (n == 0) break;
-        tok.feed(block.data(), size_t(n));
-    }
+    while (const size_t n = in.read(block.data(), blockBytes)) tok.feed(block.data(), n);
     tok.finish();
     return true;
 }

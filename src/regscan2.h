@@ -174,11 +174,6 @@ extern std::string rsnumber;
 // The hit table (Outname) and the summary table (Statsname).
 extern Writer sF, sF2;
 
-// The value of one probability field. The usual forms ("0", "1", or 0 or 1 with a point and up
-// to three decimals) are read from a table; any other text is read whole as a number (text
-// that is not a number reads as 0). Both give the single-precision value nearest the number.
-float probValue(std::string_view text);
-
 // Splits the bytes of a genotype file into marker lines and hands each one on. A carriage
 // return right before a line feed belongs to the line end; empty lines are skipped; a last line
 // without a line feed is a line too. Every line must have nProbs + 5 fields: any other count
@@ -224,8 +219,8 @@ private:
     uint64_t lineNo_ = 0;  // 1-based, empty lines included
 };
 
-// Feeds the genotype file to tok in blocks of block.size() - kPadding bytes (block must be
-// larger than kPadding). False when the file cannot be opened.
+// Feeds the genotype file (gzip read transparently) to tok in blocks of block.size() - kPadding
+// bytes (block must be larger than kPadding). False when the file cannot be opened.
 bool scanGenotypes(const std::string& path, std::vector<char>& block, GenoTokenizer& tok);
 
 // Block size of the genotype reads.

@@ -74,34 +74,46 @@ struct ProbTable {
 };
 extern const ProbTable kProbTable;
 
+// The fast path of readProb for a field of len bytes whose first bytes are v (v's bytes after the
+// field are ignored): sets out and returns true for "0", "1", and 0 or 1 followed by a point and
+// up to four decimals; false for any other text. No branch depends on the digits, so a mix of
+// lengths costs nothing extra.
+inline bool readProbFast(uint64_t v, size_t len, float& out) {
+    static constexpr uint64_t kKeep[7] = {0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0xffffffffff, 0xffffffffffff};
+    constexpr uint64_t kZero = 0x3030'3030'2e30;  // "0.0000": a digit becomes 0..9, the point 0
+    // per byte, 0x80 less one more than its largest value: 1 for the integer part, 0 for the
+    // point, 9 for a decimal; a byte above its largest value, or one of 0x80 or more, sets its top bit
+    constexpr uint64_t kAbove = 0x7676'7676'7f7e;
+    constexpr uint64_t kTop = 0x8080'8080'8080;
+    if (len - 1 > 5) return false;
+    const uint64_t d = (v ^ kZero) & kKeep[len];  // missing decimals count as zeros: "0.5" is 0.5000
+    if (((d + kAbove) | d) & kTop) return false;
+    const unsigned frac = unsigned((d >> 16) & 0xff) * 1000 + unsigned((d >> 24) & 0xff) * 100 +
+                          unsigned((d >> 32) & 0xff) * 10 + unsigned(d >> 40);
+    out = kProbTable.value[unsigned(d & 0xff) * 10000 + frac];
+    return true;
+}
+
 // Reads the field starting at p as a number (parseFloat's rule: text that is not a number reads as
 // 0); returns the end of the field. The fast path takes "0", "1", and 0 or 1 followed by a point
 // and one to four decimals.
 template <class Sep>
 inline const char* readProb(const char* p, const char* end, float& out) {
-    // Decimal bytes kept for each field length: "d" has none, "d.d" to "d.dddd" one to four.
-    static constexpr uint32_t kDecimalMask[9] = {0, 0, 0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0, 0};
     uint64_t v = load8(p);
     size_t avail = size_t(end - p);
     unsigned len = Sep::first(v);
     if (len > avail) len = unsigned(avail);
-    unsigned whole = unsigned(v & 0xff) - '0';
-    uint32_t mask = kDecimalMask[len];
-    // missing decimals count as trailing zeros: "0.5" reads as 0.5000
-    uint32_t w = uint32_t(v >> 16) & mask;
-    // one well-predicted branch: the tests are combined without short-circuits
-    bool point = (len == 1) | ((mask != 0) & (((v >> 8) & 0xff) == '.'));
-    bool digits = ((w & (0xf0f0f0f0u & mask)) == (0x30303030u & mask)) &
-                  (((w + (0x06060606u & mask)) & (0xf0f0f0f0u & mask)) == (0x30303030u & mask));
     bool ends = Sep::kExact || (len == avail) | Sep::is(p[len]);
-    if ((whole <= 1) & point & digits & ends) {
-        uint32_t dg = w - (0x30303030u & mask);
-        dg = (dg * 10 + (dg >> 8)) & 0x00ff00ffu;  // two 2-digit numbers
-        unsigned frac = ((dg & 0xffff) * 100 + (dg >> 16)) & 0xffff;
-        out = kProbTable.value[whole * 10000 + frac];
-        return p + len;
-    }
+    if (ends && readProbFast(v, len, out)) return p + len;
     const char* q = skipField<Sep>(p, end);
     out = parseFloat(std::string_view(p, size_t(q - p)));
     return q;
+}
+
+// The field of len bytes at p, whose end the caller knows, read as readProb reads it; 8 bytes from
+// p must be readable.
+inline float probOfField(const char* p, size_t len) {
+    float out;
+    if (readProbFast(load8(p), len, out)) return out;
+    return parseFloat(std::string_view(p, len));
 }

@@ -54,6 +54,18 @@ TEST(ReadProb, EveryFourDecimalProbability) {
     }
 }
 
+TEST(ProbOfField, ReadsExactlyTheGivenBytes) {
+    // digits after the field must not count: "0.5" followed by "9999" is still 0.5
+    const char* kFields[] = {"0",     "1",       "0.",  "1.",   "0.5",    "0.25", "0.125", "0.9871", "1.0000",
+                             "0.12345", "2",     "1.5", "-0.5", "1e-05",  ".5",   "0.5x",  "abc",    "",
+                             "0.013", "0.0130", "00.5", "0,5",  "0.0001", "10",   "1..",   "0.5.5"};
+    for (const char* f : kFields) {
+        const std::string field = f;
+        const std::string bytes = field + "99999999";
+        EXPECT_EQ(bits(probOfField(bytes.data(), field.size())), bits(parseFloat(field))) << '"' << field << '"';
+    }
+}
+
 TEST(SkipField, SeparatorsOfEachPolicy) {
     const std::string text = "ab\tcd\x01" "ef gh\ri" + std::string(16, 'z');
     const char* p = text.data();

@@ -1,4 +1,4 @@
-// The regression scan's probability reader and genotype tokenizer.
+// The regression scan's genotype tokenizer and its kernels.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -15,13 +15,13 @@
 #include "regscan2.h"
 
 namespace {
-// What the C library reads from the whole text, 0 when it is not a number (strtod would skip
-// leading blanks; a field with blanks is not a number).
+// What the C library reads from the whole text as a float, 0 when it is not a number (strtof
+// would skip leading blanks; a field with blanks is not a number).
 float libraryValue(const std::string& text) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return 0.0f;
     char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    return *end == '\0' ? float(v) : 0.0f;
+    const float v = std::strtof(text.c_str(), &end);
+    return *end == '\0' ? v : 0.0f;
 }
 
 struct Marker {
@@ -50,25 +50,28 @@ std::vector<Marker> tokenize(const std::string& bytes, int nProbs, size_t block)
 }
 }  // namespace
 
-TEST(ProbValue, UsualFormsAgreeWithTheCLibrary) {
-    std::vector<std::string> texts = {"0", "1", "0.", "1."};
-    char text[8];
-    for (int w = 0; w <= 1; ++w) {
-        for (int v = 0; v < 10; ++v) texts.push_back((std::snprintf(text, sizeof text, "%d.%d", w, v), text));
-        for (int v = 0; v < 100; ++v) texts.push_back((std::snprintf(text, sizeof text, "%d.%02d", w, v), text));
-        for (int v = 0; v < 1000; ++v) texts.push_back((std::snprintf(text, sizeof text, "%d.%03d", w, v), text));
+// Every field of every form is read whole: strtof's value of the whole text.
+TEST(GenoTokenizer, ProbabilitiesOfEveryForm) {
+    const char* kTexts[] = {"0",     "1",       "0.",     "1.",   "0.5",  "0.25", "0.125", "0.013", "1.000",
+                            "1e-05", "5e-01",   "2.5E-1", "0.1234", "0.99999", "1.0000", "0.0001", "2.5",
+                            "2",     "9.999",   "-0.5",   "-0",   "10",   "1e2",  "abc",   "0.5\t", "0.5x",
+                            "\r0.5", "0.5.",   "1..",    "0,5",  "0.5e", "01",   "00.5",  "0.0130"};
+    std::string bytes = "1 m 1 A G";
+    std::vector<float> want;
+    for (const char* s : kTexts) {
+        bytes += " 0 ";
+        bytes += s;
+        bytes += " 0";
+        want.push_back(libraryValue(s));
+        want.push_back(0);
     }
-    for (const auto& s : texts) EXPECT_EQ(probValue(s), libraryValue(s)) << s;
-}
-
-TEST(ProbValue, OtherFormsAreReadWhole) {
-    const char* kTexts[] = {"1e-05", "5e-01", "2.5E-1", "0.1234", "0.99999", "1.0000", "0.0001", "2.5", "2",
-                            "9.999", "-0.5", "-0",   "0.125",   "10",     "1e2",     "abc",    "",       "0.5\t",
-                            "0.5x",  "\r0.5", "0.5.", "1..",   "0,5",    "0.5e",    "01",     "00.5"};
-    for (const char* s : kTexts) EXPECT_EQ(probValue(s), libraryValue(s)) << '"' << s << '"';
-    EXPECT_EQ(probValue("1e-05"), 1e-05f);  // not 1.005
-    EXPECT_EQ(probValue("0.1234"), 0.1234f);
-    EXPECT_EQ(probValue("2.5"), 2.5f);
+    const int nProbs = int(3 * std::size(kTexts));
+    for (size_t block : {1, 7, 1 << 20}) {
+        const auto seen = tokenize(bytes, nProbs, block);
+        ASSERT_EQ(seen.size(), 1u);
+        for (size_t k = 0; k < std::size(kTexts); ++k)
+            EXPECT_EQ(seen[0].probs[2 * k], want[2 * k]) << '"' << kTexts[k] << "\" block " << block;
+    }
 }
 
 TEST(GenoTokenizer, SameMarkersAtEveryBlockSize) {
