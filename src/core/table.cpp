@@ -12,6 +12,7 @@
 
 #include "core/fatal.h"
 #include "core/numbers.h"
+#include "core/tokens.h"
 
 LineReader::~LineReader() { close(); }
 
@@ -112,14 +113,13 @@ void split(std::string_view line, std::string_view delim, std::vector<std::strin
 
 void splitBlanks(std::string_view line, std::vector<std::string_view>& words) {
     words.clear();
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
     const char* p = line.data();
     const char* end = p + line.size();
     for (;;) {
-        while (p != end && blank(*p)) ++p;
+        while (p != end && isTokenSpace(*p)) ++p;
         if (p == end) return;
         const char* q = p;
-        while (q != end && !blank(*q)) ++q;
+        while (q != end && !isTokenSpace(*q)) ++q;
         words.emplace_back(p, size_t(q - p));
         p = q;
     }
