@@ -44,6 +44,8 @@ MarkerBatch batch;
 std::vector<double> factors, sums, classSums;
 std::vector<unsigned char> classOf;  // per batched marker and individual: dosage class 0..2, or 3
 constexpr uint64_t kAbs = ~(uint64_t(1) << 63);  // all bits but the sign
+// kInClass[c][j]: all bits set when class c is class j (c = 3, outside the classes, is none)
+constexpr uint64_t kInClass[4][3] = {{~0ull, 0, 0}, {0, ~0ull, 0}, {0, 0, ~0ull}, {0, 0, 0}};
 
 // Type 1, for the batched markers: per phenotype, the sum over the usable individuals of
 // |x - y factor| in single precision.
@@ -89,11 +91,10 @@ void batchClasses() {
             loadValues(v, use, y);
             const U one = use & std::bit_cast<uint64_t>(1.0);
             for (size_t k = 0; k < kK; ++k) {
-                const unsigned c = cls[k * nInd + i];
+                const uint64_t* in = kInClass[cls[k * nInd + i]];
                 for (unsigned j = 0; j < 3; ++j) {
-                    const U in = U{} - uint64_t(c == j);  // all bits set when in class j
-                    sum[k][j] += (V)((U)v & in);
-                    count[k][j] += (V)(one & in);
+                    sum[k][j] += (V)((U)v & in[j]);
+                    count[k][j] += (V)(one & in[j]);
                 }
             }
         }
