@@ -6,6 +6,7 @@
 #   defaults 2000 20000 100 5000 20 (about 420 MB of genotypes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 n=${1:-2000} m=${2:-20000} p=${3:-100} pm=${4:-5000} pp=${5:-20}
 bin=build/tarven gendata=build/bench/tarven_gendata
 [ -x "$bin" ] && [ -x "$gendata" ] || { echo "build first: cmake -S . -B build -G Ninja && ninja -C build"; exit 1; }
@@ -23,18 +24,6 @@ gen_small=bench/data/geno_${n}x${pm}.gen
 pheno_small=bench/data/pheno_${pp}x${n}.txt
 [ -f "$pheno_small" ] || head -n "$pp" "$pheno" > "$pheno_small"
 
-# best LABEL COMMAND...: best wall time of three runs, in seconds, into $best
-best() {
-  best=
-  for _ in 1 2 3; do
-    local t0 t1 t
-    t0=$(date +%s.%N)
-    "$@" > /dev/null 2>&1
-    t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
-}
 # row LABEL SECONDS BYTES TESTS
 row() {
   local rate=- tests=-
@@ -45,18 +34,18 @@ row() {
 
 bytes=$(stat -c %s "$gen")
 echo "genotypes: $gen ($n individuals x $m markers, $((bytes / 1000000)) MB), $p phenotypes"
-best sh -c "cat '$gen' > /dev/null"; row "cat" "$best" "$bytes" 0
-best "$bin" -M gwas3 -pfile "$pheno" -gfile "$gen" -out "$out/big.out"
+best_of_three sh -c "cat '$gen' > /dev/null"; row "cat" "$best" "$bytes" 0
+best_of_three "$bin" -M gwas3 -pfile "$pheno" -gfile "$gen" -out "$out/big.out"
 row "gwas3, $p phenotypes" "$best" "$bytes" $((m * p))
-best "$bin" -M gwas3 -pfile "$pheno" -gfile "$gen" -out "$out/big0.out" -slope 0 -statlimit 1
+best_of_three "$bin" -M gwas3 -pfile "$pheno" -gfile "$gen" -out "$out/big0.out" -slope 0 -statlimit 1
 row "gwas3, $p phenotypes, every test a hit line" "$best" "$bytes" $((m * p))
 echo "hit lines: $(($(wc -l < "$out/big0.out") - 1)) of $((m * p)) tests"
 
 echo
 bytes=$(stat -c %s "$gen_small")
 echo "side by side: $gen_small ($n individuals x $pm markers, $((bytes / 1000000)) MB), $pp phenotypes"
-best sh -c "cat '$gen_small' > /dev/null"; row "cat" "$best" "$bytes" 0
-best "$bin" -M gwas3 -pfile "$pheno_small" -gfile "$gen_small" -out "$out/small.out"
+best_of_three sh -c "cat '$gen_small' > /dev/null"; row "cat" "$best" "$bytes" 0
+best_of_three "$bin" -M gwas3 -pfile "$pheno_small" -gfile "$gen_small" -out "$out/small.out"
 t_gwas3=$best
 row "gwas3" "$best" "$bytes" $((pm * pp))
 if command -v plink2 > /dev/null; then
@@ -67,12 +56,12 @@ if command -v plink2 > /dev/null; then
              for (i = 2; i <= nf; ++i) { printf "s%d s%d", i - 1, i - 1;
                for (r = 1; r <= NR; ++r) printf " %s", (v[r, i] == "-999.999" ? "NA" : v[r, i]); printf "\n" } }' \
     "$pheno_small" > "$out/pheno.plink"
-  best plink2 --gen "$gen_small" ref-first --sample "$out/g.sample" --pheno "$out/pheno.plink" \
+  best_of_three plink2 --gen "$gen_small" ref-first --sample "$out/g.sample" --pheno "$out/pheno.plink" \
     --glm allow-no-covars --threads 1 --out "$out/p2"
   t_plink=$best
   row "plink2 import .gen + --glm (1 thread)" "$best" "$bytes" $((pm * pp))
   plink2 --gen "$gen_small" ref-first --sample "$out/g.sample" --make-pgen --threads 1 --out "$out/imp" > /dev/null
-  best plink2 --pfile "$out/imp" --pheno "$out/pheno.plink" --glm allow-no-covars --threads 1 --out "$out/p3"
+  best_of_three plink2 --pfile "$out/imp" --pheno "$out/pheno.plink" --glm allow-no-covars --threads 1 --out "$out/p3"
   t_glm=$best
   row "plink2 --glm alone, from .pgen (1 thread)" "$best" 0 $((pm * pp))
   echo "gwas3 vs plink2 import + --glm: $(echo "$t_plink / $t_gwas3" | bc -l | cut -c1-4)x faster"

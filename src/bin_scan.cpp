@@ -19,14 +19,10 @@ constexpr std::string_view kNoRoomForPhenotypes = "Not enough memory for the phe
 }  // namespace
 
 void readBinScanOptions() {
-    auto pfile = lookup("-pfile");
-    if (!pfile) needOption("-pfile");
-    Phenoname = *pfile;
+    Phenoname = requiredOption("-pfile");
     auto out = lookup("-out");
     Outname = out ? std::string(*out) : defaultOutName(Phenoname);
-    auto gfile = lookup("-gfile");
-    if (!gfile) needOption("-gfile");
-    Genoname = *gfile;
+    Genoname = requiredOption("-gfile");
     Delim = delimOrLiteral(lookup("-delim").value_or("space"), DelimTable::Short);
     method = methodCode(lookup("-method").value_or("exact"));
     Missing = lookup("-missing").value_or("NA");

@@ -21,9 +21,7 @@ long long rsLoc = 2;                             // 1-based field of the marker 
 bool withStats = false, hardCalls = false;
 
 void readOptions() {
-    auto file = lookup("-file");
-    if (!file) needOption("-file");
-    inName = *file;
+    inName = requiredOption("-file");
     auto out = lookup("-out");
     outName = out ? std::string(*out) : defaultOutName(inName);
     firstLine = intOption(lookup("-beg"), 1);

@@ -28,14 +28,10 @@
 
 namespace {
 void readOptions() {
-    auto pfile = lookup("-pfile");
-    if (!pfile) needOption("-pfile");
-    Phenoname = *pfile;
+    Phenoname = requiredOption("-pfile");
     auto out = lookup("-out");
     Outname = out ? std::string(*out) : Phenoname + ".out";
-    auto gfile = lookup("-gfile");
-    if (!gfile) needOption("-gfile");
-    Genoname = *gfile;
+    Genoname = requiredOption("-gfile");
     auto delim = lookup("-delim");
     Delim = delimOrLiteral(delim ? *delim : "space", DelimTable::Short);
     auto missing = lookup("-missing");
