@@ -25,15 +25,11 @@ int typeCode(std::string_view text) {
 }
 
 void readOptions() {
-    auto pfile = lookup("-pfile");
-    if (!pfile) needOption("-pfile");
-    Phenoname = *pfile;
+    Phenoname = requiredOption("-pfile");
     auto out = lookup("-out");
-    Outname = out ? std::string(*out) : defaultOutName(Phenoname);
+    Outname = out ? std::string(*out) : defaultOutName(Phenoname);  // no notice in this mode
     Statsname = Outname + ".stats";
-    auto gfile = lookup("-gfile");
-    if (!gfile) needOption("-gfile");
-    Genoname = *gfile;
+    Genoname = requiredOption("-gfile");
     Delim = delimOrLiteral(lookup("-delim").value_or("space"), DelimTable::Short);
     Missing = lookup("-missing").value_or("NA");
     slope_lim = floatOption(lookup("-slope"), 0);
