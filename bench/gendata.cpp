@@ -1,6 +1,8 @@
 // gendata.cpp: deterministic synthetic data of the shapes the modes read.
 //   tarven_gendata gen N M SEED     genotype probabilities: M markers x N individuals
 //   tarven_gendata pheno P N SEED   phenotype table: P phenotypes x N individuals
+//   tarven_gendata regpheno P N SEED  the same values separated by blanks, NA where missing,
+//                                   as the regression scan reads them
 //   tarven_gendata mixref K SEED    mixture-fit reference table: K populations x K values
 //   tarven_gendata mixtest K N SEED mixture-fit test table: N samples mixed from that reference
 //   tarven_gendata popcases F K SEED     matching case table: weight and type lines, F rows
@@ -91,7 +93,8 @@ void genotypes(long n, long m, uint64_t seed) {
     }
 }
 
-void phenotypes(long p, long n, uint64_t seed) {
+// sep separates the fields, missing marks a missing value.
+void phenotypes(long p, long n, uint64_t seed, char sep = '\t', const char* missing = "-999.999") {
     Rng r{seed};
     for (long k = 0; k < p; ++k) {
         std::printf("pheno%ld", k + 1);
@@ -99,9 +102,9 @@ void phenotypes(long p, long n, uint64_t seed) {
             // a skewed trait with a few missing values
             double u = r.uniform();
             if (u < 0.01)
-                std::printf("\t-999.999");
+                std::printf("%c%s", sep, missing);
             else
-                std::printf("\t%.3f", 20.0 + 10.0 * (r.uniform() + r.uniform() + r.uniform()));
+                std::printf("%c%.3f", sep, 20.0 + 10.0 * (r.uniform() + r.uniform() + r.uniform()));
         }
         std::printf("\n");
     }
@@ -301,6 +304,10 @@ int main(int argc, char** argv) {
         phenotypes(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
         return 0;
     }
+    if (argc == 5 && std::strcmp(argv[1], "regpheno") == 0) {
+        phenotypes(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10), ' ', "NA");
+        return 0;
+    }
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "results") == 0) {
         long spacing = argc == 6 ? std::atol(argv[5]) : 2000;
         if (spacing < 1) spacing = 1;
@@ -336,8 +343,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::fprintf(stderr,
-                 "usage: tarven_gendata gen N M SEED | pheno P N SEED | mixref K SEED | mixtest K N SEED |"
-                 " popcases F K SEED | popcontrols N K SEED | pairs P N SEED | weights N SEED |"
-                 " results N CHROMS SEED [SPACING] | map M MAXPOS SEED\n");
+                 "usage: tarven_gendata gen N M SEED | pheno P N SEED | regpheno P N SEED | mixref K SEED |"
+                 " mixtest K N SEED | popcases F K SEED | popcontrols N K SEED | pairs P N SEED |"
+                 " weights N SEED | results N CHROMS SEED [SPACING] | map M MAXPOS SEED\n");
     return 2;
 }

@@ -4,6 +4,7 @@
 #   bench/gentoad.sh [INDIVIDUALS] [MARKERS]      default 2000 x 20000 (about 420 MB)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 n=${1:-2000} m=${2:-20000}
 bin=build/tarven gendata=build/bench/tarven_gendata
 [ -x "$bin" ] && [ -x "$gendata" ] || { echo "build first: scripts/setup.sh"; exit 1; }
@@ -18,14 +19,7 @@ trap 'rm -rf "$out"' EXIT
 run() {
   local label=$1 best=
   shift
-  for _ in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" > /dev/null 2>&1
-    t1=$(date +%s.%N)
-    local t=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
+  best_of_three "$@"
   printf '%-34s %8.3f s %9.1f MB/s\n' "$label" "$best" "$(echo "$bytes / 1000000 / $best" | bc -l)"
   eval "time_${label//[^a-zA-Z0-9]/_}=$best"
 }

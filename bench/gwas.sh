@@ -5,6 +5,7 @@
 #   bench/gwas.sh [INDIVIDUALS] [MARKERS] [PHENOTYPES]      default 2000 x 20000, 20 phenotypes
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 n=${1:-2000} m=${2:-20000} k=${3:-20}
 bin=build/tarven gendata=build/bench/tarven_gendata
 [ -x "$bin" ] && [ -x "$gendata" ] || { echo "build first: scripts/setup.sh"; exit 1; }
@@ -26,14 +27,7 @@ trap 'rm -rf "$out"' EXIT
 run() {
   local label=$1 best=
   shift
-  for _ in 1 2 3; do
-    local t0 t1
-    t0=$(date +%s.%N)
-    "$@" > /dev/null 2>&1
-    t1=$(date +%s.%N)
-    local t=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
+  best_of_three "$@"
   printf '%-36s %8.3f s %12.0f tests/s %8.1f MB/s\n' "$label" "$best" \
     "$(echo "$tests / $best" | bc -l)" "$(echo "$read_bytes / 1000000 / $best" | bc -l)"
   last=$best

@@ -5,6 +5,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+. "$root/bench/lib.sh"
 k=${2:-12} n=${3:-1000} step=${4:-0.01}
 bin=$build/tarven gen=$build/bench/tarven_gendata
 data=$root/bench/data
@@ -17,14 +18,7 @@ echo "K=$k populations, $n samples, step $step ($(wc -c <"$test") bytes of test 
 run() {  # run LABEL COMMAND...: best of three wall-clock times, in seconds
   local label=$1 best=
   shift
-  for _ in 1 2 3; do
-    local t0 t1 t
-    t0=$(date +%s.%N)
-    "$@" >/dev/null
-    t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
+  best_of_three "$@"
   printf '%-22s %8.3f s  %10.1f samples/s\n' "$label" "$best" "$(echo "$n / $best" | bc -l)"
 }
 

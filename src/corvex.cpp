@@ -23,16 +23,8 @@ bool header = false;
 size_t xColumn = 1, yColumn = 2;  // 1-based
 
 void readOptions() {
-    auto file = lookup("-file");
-    if (!file) needOption("-file");
-    inName = *file;
-    auto out = lookup("-out");
-    if (out) {
-        outName = *out;
-    } else {
-        outName = defaultOutName(inName);
-        std::fputs(kDefaultOutName.data(), stdout);
-    }
+    inName = requiredOption("-file");
+    outName = outNameAnnounced(inName);
     auto d = lookup("-delim");
     delim = d ? delimOrTab(*d, DelimTable::Short) : "\t";
     header = flagOption(lookup("-header"), {"yes", "Yes"});

@@ -24,16 +24,8 @@ long long fsize = 2;  // smallest family that is reported
 bool showMatrix = false, header = false;
 
 void readOptions() {
-    auto file = lookup("-file");
-    if (!file) needOption("-file");
-    inName = *file;
-    auto out = lookup("-out");
-    if (out) {
-        outName = *out;
-    } else {
-        outName = defaultOutName(inName);
-        std::fputs(kDefaultOutName.data(), stdout);
-    }
+    inName = requiredOption("-file");
+    outName = outNameAnnounced(inName);
     auto d = lookup("-delim");
     delim = d ? delimOrTab(*d, DelimTable::Swapped) : "\t";
     thold = floatOption(lookup("-threshold"), 0.1);

@@ -2,11 +2,8 @@
 // optionally rounded to hard calls, with an optional per-marker summary of the dosages.
 #include "gentoad.h"
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +11,7 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/probs.h"
 #include "core/table.h"
 
 namespace {
@@ -24,9 +22,7 @@ long long rsLoc = 2;                             // 1-based field of the marker 
 bool withStats = false, hardCalls = false;
 
 void readOptions() {
-    auto file = lookup("-file");
-    if (!file) needOption("-file");
-    inName = *file;
+    inName = requiredOption("-file");
     auto out = lookup("-out");
     outName = out ? std::string(*out) : defaultOutName(inName);
     firstLine = intOption(lookup("-beg"), 1);
@@ -40,77 +36,6 @@ void readOptions() {
     withStats = flagOption(lookup("-statistics"));
     hardCalls = flagOption(lookup("-to-hard-call"));
     statsName = outName + ".stats";
-}
-
-// Probabilities as genotype files write them: "0", "1", or 0/1 with up to four decimals. Their
-// single-precision values come from a table built with the general reader, so both paths give the
-// same float; any other text goes through the general reader.
-struct ProbTable {
-    float value[20000];  // value[i] = float(i / 10000), i = integer part * 10000 + decimals
-    ProbTable() {
-        for (int i = 0; i < 20000; ++i) {
-            char text[8] = {char('0' + i / 10000), '.', 0, 0, 0, 0, 0, 0};
-            int frac = i % 10000;
-            for (int k = 5; k >= 2; --k, frac /= 10) text[k] = char('0' + frac % 10);
-            value[i] = float(parseDouble(std::string_view(text, 6)));
-        }
-    }
-};
-const ProbTable kProbs;
-
-// Field scanning on 8-byte words; every line handed out by LineReader may be read 8 bytes past
-// any position inside it.
-inline uint64_t load8(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-
-// Index of the first blank among the 8 bytes of v (first byte lowest), 8 when there is none.
-inline unsigned firstBlank(uint64_t v) {
-    uint64_t x = v ^ 0x2020202020202020ull;
-    uint64_t t = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-    return t ? unsigned(__builtin_ctzll(t)) >> 3 : 8;
-}
-
-// End of the field starting at p.
-inline const char* skipField(const char* p, const char* end) {
-    size_t avail = size_t(end - p);
-    unsigned len = firstBlank(load8(p));
-    if (len < 8 || avail < 8) return p + (len < avail ? len : avail);
-    p += 8;
-    while (p != end && *p != ' ') ++p;
-    return p;
-}
-
-// Reads the field starting at p (ending at the next blank or at end) as a probability; returns
-// the end of the field.
-inline const char* readProb(const char* p, const char* end, float& out) {
-    // Decimal bytes kept for each field length: "d" has none, "d.d" to "d.dddd" one to four.
-    static constexpr uint32_t kDecimalMask[9] = {0, 0, 0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0, 0};
-    uint64_t v = load8(p);
-    size_t avail = size_t(end - p);
-    unsigned len = firstBlank(v);
-    if (len > avail) len = unsigned(avail);
-    unsigned whole = unsigned(v & 0xff) - '0';
-    uint32_t mask = kDecimalMask[len];
-    // missing decimals count as trailing zeros: "0.5" reads as 0.5000
-    uint32_t w = uint32_t(v >> 16) & mask;
-    // one well-predicted branch: the tests are combined without short-circuits
-    bool point = (len == 1) | ((mask != 0) & (((v >> 8) & 0xff) == '.'));
-    bool digits = ((w & (0xf0f0f0f0u & mask)) == (0x30303030u & mask)) &
-                  (((w + (0x06060606u & mask)) & (0xf0f0f0f0u & mask)) == (0x30303030u & mask));
-    if ((whole <= 1) & point & digits) {
-        uint32_t dg = w - (0x30303030u & mask);
-        dg = (dg * 10 + (dg >> 8)) & 0x00ff00ffu;  // two 2-digit numbers
-        unsigned frac = ((dg & 0xffff) * 100 + (dg >> 16)) & 0xffff;
-        out = kProbs.value[whole * 10000 + frac];
-        return p + len;
-    }
-    const char* q = skipField(p, end);
-    out = float(parseDouble(std::string_view(p, size_t(q - p))));
-    return q;
 }
 
 // The hard call d + 0.5 truncated toward zero, as an integer where it is one.
@@ -177,11 +102,11 @@ std::string_view markerId(std::string_view line, uint64_t lineNo) {
     const char* p = line.data();
     const char* end = p + line.size();
     for (long long i = 1; i < rsLoc; ++i) {
-        p = skipField(p, end);
+        p = skipField<BlankSep>(p, end);
         if (p == end) shortLine(lineNo, size_t(i), rsLoc);
         ++p;
     }
-    return std::string_view(p, size_t(skipField(p, end) - p));
+    return std::string_view(p, size_t(skipField<BlankSep>(p, end) - p));
 }
 }  // namespace
 
@@ -217,7 +142,7 @@ void genoToAd() {
                 if (q == end) shortLine(in.lineNumber(), size_t(i), nLeading);
                 ++q;  // the blank between fields
             }
-            q = skipField(q, end);
+            q = skipField<BlankSep>(q, end);
         }
         bool more = true;  // whether another field starts at q
         if (nLeading > 0) {
@@ -230,12 +155,12 @@ void genoToAd() {
         // one value per complete triplet; one or two surplus fields at the end are ignored
         bool first = true;
         while (more) {
-            const char* e1 = skipField(q, end);  // the first probability is not needed
+            const char* e1 = skipField<BlankSep>(q, end);  // the first probability is not needed
             if (e1 == end) break;
             float h, b;
-            const char* e2 = readProb(e1 + 1, end, h);
+            const char* e2 = readProb<BlankSep>(e1 + 1, end, h);
             if (e2 == end) break;
-            const char* e3 = readProb(e2 + 1, end, b);
+            const char* e3 = readProb<BlankSep>(e2 + 1, end, b);
             more = e3 != end;
             q = more ? e3 + 1 : e3;
             float d = b + b + h;

@@ -18,16 +18,8 @@ long long column = 0;  // 1-based
 bool header = false;
 
 void readOptions() {
-    auto file = lookup("-file");
-    if (!file) needOption("-file");
-    inName = *file;
-    auto out = lookup("-out");
-    if (out) {
-        outName = *out;
-    } else {
-        outName = defaultOutName(inName);
-        std::fputs(kDefaultOutName.data(), stdout);
-    }
+    inName = requiredOption("-file");
+    outName = outNameAnnounced(inName);
     auto d = lookup("-delim");
     delim = d ? delimOrLiteral(*d, DelimTable::Full) : "\t";
     column = intOption(lookup("-column"), 0);

@@ -25,12 +25,7 @@ namespace {
 // "Pheno ... BestSNP\t" then "group1\t" ... "group<n>\n".
 void writeSummaryHeader(Writer& out, int n) {
     out.put("Pheno\tPhenoID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\tBestSNP\t");
-    for (int k = 1; k <= n; ++k) {
-        out.put("group");
-        out.putInt(k);
-        out.put(k < n ? '\t' : '\n');
-    }
-    if (n < 1) out.put('\n');  // no bin column: the header still ends its line
+    writeGroupColumns(out, n);
 }
 
 // Counters of one phenotype; BestSNP outlives them (it carries over to the next phenotype).

@@ -42,16 +42,8 @@ void readUnusedOptions() {
 }
 
 bool readOptions() {
-    auto file = lookup("-file");
-    if (!file) needOption("-file");
-    inName = *file;
-    auto out = lookup("-out");
-    if (out) {
-        outName = *out;
-    } else {
-        outName = defaultOutName(inName);
-        std::fputs(kDefaultOutName.data(), stdout);
-    }
+    inName = requiredOption("-file");
+    outName = outNameAnnounced(inName);
     rangesName = outName + ".ranges";
     auto d = lookup("-delim");
     delim = d ? delimOrLiteral(*d, DelimTable::Full) : "\t";

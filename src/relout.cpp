@@ -44,9 +44,7 @@ void putG(double x) {
 
 Settings readOptions(const ReloutVariant& v) {
     Settings s;
-    auto file = lookup("-file");
-    if (!file) needOption("-file");
-    s.inName = *file;
+    s.inName = requiredOption("-file");
     if (auto p = lookup("-pfile")) {
         s.withPfile = true;
         s.pfileName = *p;

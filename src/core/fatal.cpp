@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "core/console.h"
 #include "core/progress.h"
 #include "core/table.h"
 
@@ -23,6 +24,7 @@ void setFatalHandler(void (*handler)()) { fatalHandler = handler; }
 
 void fatal(std::string_view msg) {
     progressMeter().clear();  // the message starts a line of its own on a shared terminal
+    flushConsole();           // gathered console text comes before the message
     std::fflush(stdout);
     std::fwrite(msg.data(), 1, msg.size(), stdout);
     std::fflush(stdout);

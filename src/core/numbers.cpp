@@ -26,39 +26,57 @@ namespace {
 constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Plain decimals of at most 15 digits ("0.25", "-12", "1.000"): the digits form an exact double
-// and the division by an exact power of ten rounds once, so the result is correctly rounded.
-bool parseShortDecimal(const char* p, const char* end, double& out) {
+// The digits of a plain decimal ("0.25", "-12", "1.000"): sign, digits as one integer m, the
+// number of digits and of decimals. False for any other text (exponents, blanks, "inf", ".").
+struct PlainDecimal {
     bool neg = false;
-    if (p != end && (*p == '-' || *p == '+')) {
-        neg = *p == '-';
-        ++p;
-    }
     uint64_t m = 0;
     int digits = 0, frac = 0;
+};
+bool plainDecimal(const char* p, const char* end, PlainDecimal& d) {
+    if (p != end && (*p == '-' || *p == '+')) {
+        d.neg = *p == '-';
+        ++p;
+    }
     const char* start = p;
-    while (p != end && unsigned(*p - '0') < 10) {
-        m = m * 10 + unsigned(*p - '0');
-        ++digits;
+    while (p != end && unsigned(*p - '0') < 10 && d.digits < 19) {
+        d.m = d.m * 10 + unsigned(*p - '0');
+        ++d.digits;
         ++p;
     }
     bool intPart = p != start;
     if (p != end && *p == '.') {
         ++p;
         const char* fs = p;
-        while (p != end && unsigned(*p - '0') < 10) {
-            m = m * 10 + unsigned(*p - '0');
-            ++digits;
+        while (p != end && unsigned(*p - '0') < 10 && d.digits < 19) {
+            d.m = d.m * 10 + unsigned(*p - '0');
+            ++d.digits;
             ++p;
         }
-        frac = int(p - fs);
-        if (!intPart && frac == 0) return false;
+        d.frac = int(p - fs);
+        if (!intPart && d.frac == 0) return false;
     } else if (!intPart) {
         return false;
     }
-    if (p != end || digits > 15) return false;
-    double v = double(m) / kPow10[frac];
-    out = neg ? -v : v;
+    return p == end;  // digits beyond 19 stop the scan early, so they fail here
+}
+
+// Plain decimals of at most 15 digits: the digits form an exact double and the division by an
+// exact power of ten rounds once, so the result is correctly rounded.
+bool parseShortDecimal(const char* p, const char* end, double& out) {
+    PlainDecimal d;
+    if (!plainDecimal(p, end, d) || d.digits > 15) return false;
+    double v = double(d.m) / kPow10[d.frac];
+    out = d.neg ? -v : v;
+    return true;
+}
+
+// The same in single precision: at most 7 digits and 10 decimals keep digits and divisor exact.
+bool parseShortDecimalFloat(const char* p, const char* end, float& out) {
+    PlainDecimal d;
+    if (!plainDecimal(p, end, d) || d.digits > 7 || d.frac > 10) return false;
+    float v = float(d.m) / float(kPow10[d.frac]);
+    out = d.neg ? -v : v;
     return true;
 }
 }  // namespace
@@ -89,6 +107,26 @@ double parseDouble(std::string_view t, bool& ok) {
 double parseDouble(std::string_view t) {
     bool ok;
     return parseDouble(t, ok);
+}
+
+float parseFloat(std::string_view t) {
+    const char* p = t.data();
+    const char* end = p + t.size();
+    float v;
+    if (parseShortDecimalFloat(p, end, v)) return v;
+    bool plus = p != end && *p == '+';
+    if (plus) ++p;
+    if (p == end || (plus && *p == '-')) return 0.0f;
+    auto r = std::from_chars(p, end, v, std::chars_format::general);
+    if (r.ptr != end) return 0.0f;
+    if (r.ec == std::errc::result_out_of_range) {
+        // the nearest float: 0 for tiny magnitudes, infinity for huge ones
+        std::string s(p, end);
+        v = std::strtof(s.c_str(), nullptr);
+    } else if (r.ec != std::errc()) {
+        return 0.0f;
+    }
+    return v;
 }
 
 namespace {

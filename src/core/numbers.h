@@ -19,6 +19,10 @@ double parseDouble(std::string_view text);
 // Same as parseDouble with ok set to whether the text is a number.
 double parseDouble(std::string_view text, bool& ok);
 
+// The number parseDouble accepts, rounded once to single precision (as strtof rounds it, not
+// through a double): what reading a float from a text stream gives. Anything else reads as 0.
+float parseFloat(std::string_view text);
+
 // Longest text formatG writes, with room to spare.
 inline constexpr size_t kNumberTextMax = 32;
 

@@ -1,6 +1,8 @@
 // options.cpp: option lookup and the delimiter tables shared by every mode.
 #include "core/options.h"
 
+#include <cstdio>
+
 #include "core/fatal.h"
 #include "core/numbers.h"
 
@@ -78,4 +80,16 @@ std::string defaultOutName(std::string_view inName) {
     std::string out(inName);
     out.append(".out");
     return out;
+}
+
+std::string requiredOption(std::string_view option) {
+    auto v = lookup(option);
+    if (!v) needOption(option);
+    return std::string(*v);
+}
+
+std::string outNameAnnounced(std::string_view inName) {
+    if (auto out = lookup("-out")) return std::string(*out);
+    std::fputs(kDefaultOutName.data(), stdout);
+    return defaultOutName(inName);
 }

@@ -45,3 +45,11 @@ std::string delimOrTab(std::string_view value, DelimTable table);
 
 // Input path with ".out" appended.
 std::string defaultOutName(std::string_view inName);
+
+// The value of a required input option (standard lookup); a missing one ends the run with
+// "You need to specify '<option>'.\n\n".
+std::string requiredOption(std::string_view option);
+
+// "-out" (standard lookup), or inName + ".out" with the "output name = input name + '.out'"
+// notice on the console.
+std::string outNameAnnounced(std::string_view inName);

@@ -13,6 +13,7 @@
 #include "core/fatal.h"
 #include "core/guard.h"
 #include "core/numbers.h"
+#include "core/tokens.h"
 
 LineReader::~LineReader() { close(); }
 
@@ -117,6 +118,20 @@ void split(std::string_view line, std::string_view delim, std::vector<std::strin
         pos = q + delim.size();
     }
     fields.push_back(line.substr(pos));
+}
+
+void splitBlanks(std::string_view line, std::vector<std::string_view>& words) {
+    words.clear();
+    const char* p = line.data();
+    const char* end = p + line.size();
+    for (;;) {
+        while (p != end && isTokenSpace(*p)) ++p;
+        if (p == end) return;
+        const char* q = p;
+        while (q != end && !isTokenSpace(*q)) ++q;
+        words.emplace_back(p, size_t(q - p));
+        p = q;
+    }
 }
 
 namespace {

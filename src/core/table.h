@@ -63,6 +63,11 @@ private:
 // ",a" two. An empty delimiter gives the whole line as one field. The views point into line.
 void split(std::string_view line, std::string_view delim, std::vector<std::string_view>& fields);
 
+// Splits line into the words between runs of white space (isTokenSpace: blank, tab, carriage
+// return, vertical tab, form feed): "  a\t b " gives a and b, a line of blanks none. The views
+// point into line.
+void splitBlanks(std::string_view line, std::vector<std::string_view>& words);
+
 // Buffered output file. Write and close failures end the run with a message naming the file.
 // An open Writer is on a process-wide list so that fatal() writes out what it holds.
 // A path ending in ".gz" gets gzip-compressed content (ISA-L igzip, fast level); every other path

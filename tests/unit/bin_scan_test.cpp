@@ -79,6 +79,45 @@ TEST(ReadDosageMarker, NoMarkerWithoutItsFirstDosage) {
     EXPECT_FALSE(readDosageMarker(tokens, 3, name, d));
 }
 
+TEST(ReadGenMarker, SinglePrecisionDosagesAndSurplusFields) {
+    // 5 + 2 triplets + 2 surplus fields per marker; the second marker runs over a line end
+    LineReader in(writeFile("markers.gen", "1 rs1 10 A G 0.1 0.3 0.6 0.9 0.1 0 0.98 x\n"
+                                           "1 rs2 20 C T 1 0 0\n0 0 1 0.5 z\n1 rs3 30 G A 0 1 0 0 1\n"));
+    TokenReader tokens(in);
+    std::string name;
+    std::vector<double> d;
+    ASSERT_EQ(readGenMarker(tokens, 13, name, d), 2u);
+    EXPECT_EQ(name, "rs1");
+    EXPECT_EQ(d[0], 1.5);                    // 2 * 0.6f + 0.3f rounds to 1.5 in single precision
+    EXPECT_EQ(d[1], double(0.1f));           // not the double 0.1
+    EXPECT_NE(d[1], 0.1);
+    ASSERT_EQ(readGenMarker(tokens, 13, name, d), 2u);  // the surplus fields were skipped
+    EXPECT_EQ(name, "rs2");
+    EXPECT_EQ(d, (std::vector<double>{0, 2}));
+    ASSERT_EQ(readGenMarker(tokens, 13, name, d), 1u);  // the file ends inside the second triplet
+    EXPECT_EQ(name, "rs3");
+    EXPECT_EQ(d[0], 1);
+    EXPECT_FALSE(readGenMarker(tokens, 13, name, d));
+}
+
+TEST(ReadGenMarker, NoMarkerWithoutItsFirstTriplet) {
+    std::string name;
+    std::vector<double> d;
+    for (const char* text : {"", "1 rs1 10 A G", "1 rs1 10 A G 0.1 0.3"}) {
+        LineReader in(writeFile("cut.gen", text));
+        TokenReader tokens(in);
+        EXPECT_FALSE(readGenMarker(tokens, 8, name, d)) << '"' << text << '"';
+    }
+    // fewer than three fields after the leading five: no triplet, the fields are skipped
+    LineReader in(writeFile("lead.gen", "1 rs1 10 A G 0.9 x\n1 rs2 20 C T 1 y\n"));
+    TokenReader tokens(in);
+    ASSERT_EQ(readGenMarker(tokens, 7, name, d), 0u);
+    EXPECT_EQ(name, "rs1");
+    ASSERT_EQ(readGenMarker(tokens, 7, name, d), 0u);
+    EXPECT_EQ(name, "rs2");
+    EXPECT_FALSE(readGenMarker(tokens, 7, name, d));
+}
+
 TEST(ParsePhenotypeValues, MissingEmptyAndNonNumbers) {
     Missing = "NA";
     std::vector<std::string_view> fields = {"pheno", "1.5", "NA", "", "abc", "-999.999", "na"};
@@ -138,6 +177,73 @@ TEST(PhenoBins, SumsEqualANaiveLoopOverEveryBin) {
     border2.clear();
 }
 
+TEST(PhenoBinTable, SumsEqualANaiveLoopOverEveryBinOfEveryPhenotype) {
+    // phenotypes with ascending bins (one empty), bins with a gap and overlapping bins side by
+    // side, with missing values and NaN; 5 x 4 and 5 x 3 totals (the second not a multiple of four)
+    const std::vector<std::vector<double>> lower = {{0, 3, 3, 7}, {0, 5, 5, 5}, {0, 2, 4, 1}, {-1, 6, 9, 9}, {0, 4, 8, 10}};
+    const std::vector<std::vector<double>> upper = {{3, 3, 7, 11}, {3, 11, 11, 11}, {6, 8, 11, 12}, {6, 9, 9, 12}, {4, 8, 10, 12}};
+    const size_t nIndividuals = 150;
+    uint64_t state = 987654321;
+    auto next = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 40) / double(1 << 24);
+    };
+    std::vector<std::vector<double>> values(lower.size());
+    for (auto& v : values)
+        for (size_t i = 0; i < nIndividuals + 5; ++i) {  // values beyond the individuals are ignored
+            const double u = next();
+            v.push_back(u < 0.05 ? kPhenoMissing : u < 0.08 ? std::nan("") : std::floor(u * 12 * 4) / 4);
+        }
+    std::vector<double> dosage;
+    for (size_t i = 0; i < nIndividuals; ++i) dosage.push_back(std::floor(next() * 2000) / 1000);
+
+    for (size_t nBins : {size_t(4), size_t(3)}) {
+        PhenoBinTable table;
+        table.reset(nIndividuals, lower.size(), nBins);
+        for (size_t r = 0; r < lower.size(); ++r) {
+            border1.assign(lower[r].begin(), lower[r].begin() + long(nBins));
+            border2.assign(upper[r].begin(), upper[r].begin() + long(nBins));
+            table.add(values[r]);
+        }
+        table.finish();
+        for (size_t nDosages : {nIndividuals, size_t(37), size_t(0)}) {
+            BinSums got;
+            table.sums(dosage.data(), nDosages, got);
+            ASSERT_EQ(got.count.size(), lower.size() * nBins);
+            for (size_t r = 0; r < lower.size(); ++r) {
+                border1.assign(lower[r].begin(), lower[r].begin() + long(nBins));
+                border2.assign(upper[r].begin(), upper[r].begin() + long(nBins));
+                for (size_t k = 0; k < nBins; ++k) {
+                    long long count = 0;
+                    double sum = 0, sumX = 0;
+                    for (size_t i = 0; i < nDosages; ++i)
+                        if (inBin(k, values[r][i], kPhenoMissing)) {
+                            sum += dosage[i];
+                            ++count;
+                            sumX += values[r][i];
+                        }
+                    const size_t t = r * nBins + k;
+                    EXPECT_EQ(got.count[t], count) << nBins << ' ' << nDosages << ' ' << r << ' ' << k;
+                    EXPECT_EQ(got.sum[t], sum) << nBins << ' ' << nDosages << ' ' << r << ' ' << k;
+                    EXPECT_EQ(got.sumX[t], sumX) << nBins << ' ' << nDosages << ' ' << r << ' ' << k;
+                }
+            }
+        }
+    }
+    border1.clear();
+    border2.clear();
+}
+
+TEST(FitBinMeans, AnyRunOfBinsInATableOfTotals) {
+    Settings s(0.1, 0);
+    df1();
+    BinSums totals = oneEach({9, 9, 0, 1, 1, 9});  // the bins 2 to 4 hold the means 0, 1, 1
+    const BinFit fit = fitBinMeans(totals, 2, 3);
+    EXPECT_EQ(fit.slope, 0.5);
+    EXPECT_NEAR(fit.r2, 0.75, 1e-15);
+    EXPECT_NEAR(fit.t, std::sqrt(3.0), 1e-14);
+}
+
 TEST(FitBinMeans, MeansOnALineGiveR2OneAndNoT) {
     Settings s(0.1, 0);
     df1();
@@ -187,17 +293,21 @@ TEST(FitBinMeans, NotComputedBelowTheSlopeLimitOrWithTwoBins) {
     BinFit fit = fitBinMeans(oneEach({1, 1, 1}));  // equal means: slope 0
     EXPECT_EQ(fit.slope, 0);
     EXPECT_EQ(fit.r2, -1);
+    EXPECT_FALSE(fit.computed);
     fit = fitBinMeans(oneEach({0, 0.5, 1}));  // slope exactly at the limit is computed
     EXPECT_EQ(fit.slope, 0.5);
     EXPECT_EQ(fit.r2, 1);
+    EXPECT_TRUE(fit.computed);  // R² 1 leaves t and p at -1
     fit = fitBinMeans(oneEach({0, 0.2, 0.9}));  // slope 0.45 < 0.5
     EXPECT_NEAR(fit.slope, 0.45, 1e-15);
     EXPECT_EQ(fit.r2, -1);
+    EXPECT_FALSE(fit.computed);
     EXPECT_EQ(fit.t, -1);
     EXPECT_EQ(fit.p, -1);
     fit = fitBinMeans(oneEach({0, 1}));  // two bins: a slope, never a statistic
     EXPECT_EQ(fit.slope, 1);
     EXPECT_EQ(fit.r2, -1);
+    EXPECT_FALSE(fit.computed);
     fit = fitBinMeans(oneEach({0, std::nan(""), 1}));  // a slope that is not a number counts as below
     EXPECT_TRUE(std::isnan(fit.slope));
     EXPECT_EQ(fit.r2, -1);

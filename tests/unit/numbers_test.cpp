@@ -60,6 +60,36 @@ TEST(ParseDouble, ShortDecimalsAgreeWithStrtod) {
         EXPECT_EQ(parseDouble(t), std::strtod(t, nullptr)) << t;
 }
 
+TEST(ParseFloat, RoundsOnceAsStrtofDoes) {
+    // the same texts count as numbers as for parseDouble
+    for (const char* t : {"abc", "", " 1", "1 ", "0x1p3", "1,5", "+-1", ".", "-", "1e", "12a"}) {
+        EXPECT_EQ(parseFloat(t), 0.0f) << '"' << t << '"';
+        EXPECT_EQ(parseDouble(t), 0.0) << '"' << t << '"';
+    }
+    EXPECT_EQ(parseFloat("+2.5"), 2.5f);
+    EXPECT_TRUE(std::isinf(parseFloat("1e39")));
+    EXPECT_TRUE(std::isinf(parseFloat("-inf")));
+    EXPECT_TRUE(std::isnan(parseFloat("nan")));
+    EXPECT_EQ(parseFloat("1e-50"), 0.0f);
+    EXPECT_TRUE(std::signbit(parseFloat("-0")));
+    // decimals whose float differs from the float of their double: rounding twice is wrong there
+    for (const char* t : {"1.00000005960464477539062500000000001", "0.500000014901161193847656250001",
+                          "16777217.000000000001", "3.4028235677973366e38", "1.1754942807573643e-38",
+                          "1.4012984643248171e-45", "7.0064923216240854e-46"}) {
+        EXPECT_EQ(parseFloat(t), std::strtof(t, nullptr)) << t;
+    }
+    // short decimals, the exact single-precision path, over a sweep
+    char buf[32];
+    for (int i = 0; i <= 200000; i += 7) {
+        for (const char* fmt : {"%.4f", "%.7f", "%g", "-%.5f"}) {
+            std::snprintf(buf, sizeof buf, fmt, i / 100000.0);
+            EXPECT_EQ(parseFloat(buf), std::strtof(buf, nullptr)) << buf;
+        }
+    }
+    for (const char* t : {"9999999", "0.0000001", "1234567.8", "0.3815579", "12345678901", "99999999.5"})
+        EXPECT_EQ(parseFloat(t), std::strtof(t, nullptr)) << t;
+}
+
 TEST(ParseDouble, OkTellsNumbersFromText) {
     bool ok = false;
     parseDouble("0.5", ok);

@@ -61,6 +61,20 @@ TEST(Split, KeepsEmptyFieldsAndDoesNotTrim) {
     EXPECT_EQ(fieldsOf("a,b", ""), (V{"a,b"}));
 }
 
+TEST(SplitBlanks, WordsBetweenRunsOfBlanks) {
+    using V = std::vector<std::string>;
+    auto words = [](std::string_view line) {
+        std::vector<std::string_view> w;
+        splitBlanks(line, w);
+        return V(w.begin(), w.end());
+    };
+    EXPECT_EQ(words("  a\t b "), (V{"a", "b"}));
+    EXPECT_EQ(words("x  -99.99\r"), (V{"x", "-99.99"}));
+    EXPECT_EQ(words("a,b\vc\fd"), (V{"a,b", "c", "d"}));
+    EXPECT_EQ(words(" \t "), V{});
+    EXPECT_EQ(words(""), V{});
+}
+
 TEST(LineReader, LineEndsAtEveryBlockSize) {
     const std::string content = "first line\r\n\nthird\r\n  \nlast without feed";
     const std::vector<std::string> want = {"first line", "", "third", "  ", "last without feed"};

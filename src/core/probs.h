@@ -1,0 +1,119 @@
+// probs.h: genotype probabilities read eight bytes at a time.
+//
+// Genotype files hold millions of short fields such as "0", "1", "0.25" or "0.9871". readProb
+// reads one of them with a few word operations and a table lookup; any other text goes through
+// parseFloat, so both paths give the same single-precision value. The scanners load 8 bytes
+// from any position inside the text, so the text must be followed by at least 8 readable bytes
+// (lines of a LineReader are, see LineReader::kPadding).
+//
+// The separator is a policy: BlankSep for lines split at single blanks (a tab is then part of a
+// field), SpaceSep for token streams split at any white space.
+//     const char* p = line.data();
+//     const char* end = p + line.size();
+//     float b;
+//     p = readProb<BlankSep>(p, end, b);    // p is now at the blank after the field, or at end
+//     p = skipField<SpaceSep>(p, end);
+#pragma once
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "core/numbers.h"
+
+inline uint64_t load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// Fields end at a blank.
+struct BlankSep {
+    static bool is(char c) { return c == ' '; }
+    // Index of the first blank among the 8 bytes of v (first byte lowest), 8 when there is none.
+    static unsigned first(uint64_t v) {
+        uint64_t x = v ^ 0x2020202020202020ull;
+        uint64_t t = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+        return t ? unsigned(__builtin_ctzll(t)) >> 3 : 8;
+    }
+    static constexpr bool kExact = true;  // first() finds separators only
+};
+
+// Tokens end at white space: blank, tab, line feed, vertical tab, form feed, carriage return.
+struct SpaceSep {
+    static bool is(char c) { return c == ' ' || unsigned(c - '\t') <= unsigned('\r' - '\t'); }
+    // Index of the first byte at or below the blank, 8 when there is none: every separator is
+    // such a byte, but so are the other control characters, which is() tells apart.
+    static unsigned first(uint64_t v) {
+        uint64_t t = (v - 0x2121212121212121ull) & ~v & 0x8080808080808080ull;
+        return t ? unsigned(__builtin_ctzll(t)) >> 3 : 8;
+    }
+    static constexpr bool kExact = false;
+};
+
+// End of the field starting at p: the first separator at or after p, or end.
+template <class Sep>
+inline const char* skipField(const char* p, const char* end) {
+    for (;;) {
+        size_t avail = size_t(end - p);
+        unsigned len = Sep::first(load8(p));
+        if (len >= avail) return end;
+        p += len;
+        if (len < 8) {
+            if (Sep::kExact || Sep::is(*p)) return p;
+            ++p;  // a control character inside the field
+        }
+    }
+}
+
+// Single-precision values of "d.dddd" for d = 0, 1: value[d * 10000 + dddd], read by parseFloat.
+struct ProbTable {
+    float value[20000];
+    ProbTable();
+};
+extern const ProbTable kProbTable;
+
+// The fast path of readProb for a field of len bytes whose first bytes are v (v's bytes after the
+// field are ignored): sets out and returns true for "0", "1", and 0 or 1 followed by a point and
+// up to four decimals; false for any other text. No branch depends on the digits, so a mix of
+// lengths costs nothing extra.
+inline bool readProbFast(uint64_t v, size_t len, float& out) {
+    static constexpr uint64_t kKeep[7] = {0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0xffffffffff, 0xffffffffffff};
+    constexpr uint64_t kZero = 0x3030'3030'2e30;  // "0.0000": a digit becomes 0..9, the point 0
+    // per byte, 0x80 less one more than its largest value: 1 for the integer part, 0 for the
+    // point, 9 for a decimal; a byte above its largest value, or one of 0x80 or more, sets its top bit
+    constexpr uint64_t kAbove = 0x7676'7676'7f7e;
+    constexpr uint64_t kTop = 0x8080'8080'8080;
+    if (len - 1 > 5) return false;
+    const uint64_t d = (v ^ kZero) & kKeep[len];  // missing decimals count as zeros: "0.5" is 0.5000
+    if (((d + kAbove) | d) & kTop) return false;
+    const unsigned frac = unsigned((d >> 16) & 0xff) * 1000 + unsigned((d >> 24) & 0xff) * 100 +
+                          unsigned((d >> 32) & 0xff) * 10 + unsigned(d >> 40);
+    out = kProbTable.value[unsigned(d & 0xff) * 10000 + frac];
+    return true;
+}
+
+// Reads the field starting at p as a number (parseFloat's rule: text that is not a number reads as
+// 0); returns the end of the field. The fast path takes "0", "1", and 0 or 1 followed by a point
+// and one to four decimals.
+template <class Sep>
+inline const char* readProb(const char* p, const char* end, float& out) {
+    uint64_t v = load8(p);
+    size_t avail = size_t(end - p);
+    unsigned len = Sep::first(v);
+    if (len > avail) len = unsigned(avail);
+    bool ends = Sep::kExact || (len == avail) | Sep::is(p[len]);
+    if (ends && readProbFast(v, len, out)) return p + len;
+    const char* q = skipField<Sep>(p, end);
+    out = parseFloat(std::string_view(p, size_t(q - p)));
+    return q;
+}
+
+// The field of len bytes at p, whose end the caller knows, read as readProb reads it; 8 bytes from
+// p must be readable.
+inline float probOfField(const char* p, size_t len) {
+    float out;
+    if (readProbFast(load8(p), len, out)) return out;
+    return parseFloat(std::string_view(p, len));
+}

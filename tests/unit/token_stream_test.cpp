@@ -1,0 +1,134 @@
+// Token starts found 64 bytes at a time, and the token stream over line ends.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/table.h"
+#include "core/token_stream.h"
+
+namespace {
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// Offsets of the token starts of text, byte by byte.
+std::vector<uint16_t> startsByBytes(const std::string& text, bool afterSpace) {
+    std::vector<uint16_t> out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool before = i == 0 ? afterSpace : isSpace(text[i - 1]);
+        if (!isSpace(text[i]) && before) out.push_back(uint16_t(i));
+    }
+    return out;
+}
+
+using Finder = size_t (*)(const char*, size_t, bool&, uint16_t*);
+
+std::vector<uint16_t> startsFound(Finder find, const std::string& text, bool& afterSpace) {
+    std::string padded = text + std::string(64, 'x');  // readable bytes after the end, not white space
+    std::vector<uint16_t> out(text.size() / 2 + 64);
+    out.resize(find(padded.data(), text.size(), afterSpace, out.data()));
+    return out;
+}
+
+std::string tempFile(const std::string& content) {
+    char name[] = "/tmp/tarven_tokens_testXXXXXX";
+    int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, content.data(), content.size()), ssize_t(content.size()));
+    close(fd);
+    return name;
+}
+
+std::vector<std::string> tokensOf(const std::string& content, size_t block) {
+    std::string path = tempFile(content);
+    LineReader in(path);
+    in.setBlockSize(block);
+    TokenStream tokens(in);
+    std::vector<std::string> out;
+    while (tokens.more()) {
+        out.emplace_back(tokens.text(0));
+        tokens.take(1);
+    }
+    unlink(path.c_str());
+    return out;
+}
+}  // namespace
+
+TEST(FindTokenStarts, AgreesWithAByteLoopOnRandomText) {
+    // white space of every kind, control characters that are not white space, runs of each
+    const char kBytes[] = {' ', ' ', ' ', '\t', '\v', '\f', '\r', '\n', 'a', '0', '.', '\x01', '\x1f', '\x7f', '\x80', '\xff'};
+    std::mt19937 rng(7);
+    for (Finder find : {findTokenStarts, findTokenStartsPortable}) {
+        for (int trial = 0; trial < 400; ++trial) {
+            size_t n = rng() % 300;
+            std::string text;
+            for (size_t i = 0; i < n; ++i) text += kBytes[rng() % sizeof kBytes];
+            for (bool afterSpace : {false, true}) {
+                bool carry = afterSpace;
+                EXPECT_EQ(startsFound(find, text, carry), startsByBytes(text, afterSpace)) << trial;
+                if (!text.empty()) {
+                    EXPECT_EQ(carry, isSpace(text.back()));
+                }
+            }
+        }
+    }
+}
+
+TEST(FindTokenStarts, DenseTokensAndCarryBetweenParts) {
+    // 32 one-byte tokens in every 64 bytes, more than are written before they are counted
+    std::string dense;
+    for (int i = 0; i < 500; ++i) dense += "1 ";
+    for (Finder find : {findTokenStarts, findTokenStartsPortable}) {
+        bool carry = true;
+        EXPECT_EQ(startsFound(find, dense, carry), startsByBytes(dense, true));
+        // a token that runs over the end of one part does not start again in the next
+        carry = true;
+        EXPECT_EQ(startsFound(find, "ab cd", carry).size(), 2u);
+        EXPECT_FALSE(carry);
+        EXPECT_TRUE(startsFound(find, "ef gh", carry) == (std::vector<uint16_t>{3}));
+    }
+}
+
+TEST(TokenStream, TokensOverLineEndsAtEveryBlockSize) {
+    const std::string content = "  a b\r\n\n\tc\x0b" "d\x0c" "e\r\n   \nf\x01g  h";
+    const std::vector<std::string> want = {"a", "b", "c", "d", "e", "f\x01g", "h"};
+    for (size_t block : {1, 2, 3, 7, 64, 1 << 20}) EXPECT_EQ(tokensOf(content, block), want) << block;
+    EXPECT_TRUE(tokensOf("", 64).empty());
+    EXPECT_TRUE(tokensOf(" \n\t\r\n", 64).empty());
+}
+
+TEST(TokenStream, LongLinesInPartsAndTokensAcrossThem) {
+    // tokens of 1 to 9 bytes, so that some start just before and run over a part's end
+    std::string line;
+    std::vector<std::string> want;
+    for (int i = 0; want.size() < 12000; ++i) {
+        std::string tok(size_t(1 + i % 9), char('a' + i % 26));
+        want.push_back(tok);
+        line += tok + (i % 5 == 0 ? "  " : " ");
+    }
+    want.push_back("last");
+    EXPECT_GT(line.size(), 3 * TokenStream::kWindow);
+    EXPECT_EQ(tokensOf(line + "\nlast", 1 << 16), want);
+}
+
+TEST(TokenStream, AvailableStartsAndRewind) {
+    std::string path = tempFile("x y z\nw\n");
+    LineReader in(path);
+    TokenStream tokens(in);
+    ASSERT_TRUE(tokens.more());
+    EXPECT_EQ(tokens.available(), 3u);  // the tokens of the first line
+    EXPECT_EQ(tokens.text(2), "z");
+    EXPECT_EQ(tokens.base() + tokens.starts()[1], tokens.start(1));
+    tokens.take(3);
+    EXPECT_EQ(tokens.available(), 0u);
+    ASSERT_TRUE(tokens.more());
+    EXPECT_EQ(tokens.text(0), "w");
+    tokens.take(1);
+    EXPECT_FALSE(tokens.more());
+    tokens.rewind();
+    ASSERT_TRUE(tokens.more());
+    EXPECT_EQ(tokens.text(0), "x");
+    unlink(path.c_str());
+}
