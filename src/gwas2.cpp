@@ -17,6 +17,7 @@
 #include "bins.h"
 #include "core/console.h"
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/options.h"
 #include "core/table.h"
 #include "core/tokens.h"
@@ -164,8 +165,9 @@ MarkerResult testMarker(const Phenotypes& ph, const std::string& marker, const s
 void universal2() {
     if (testgroups < 3 || testgroups > 12) statistic = 0;
     std::fputs("\nrunning ...\n\n", stdout);
+    guardFiles({Phenoname, Genoname}, {Outname, Statsname});
     Writer statsOut, hitsOut;
-    if (!statsOut.open(Statsname)) fatal("");
+    statsOut.openOrFail(Statsname, "");
     writeSummaryHeader(statsOut, testgroups);
 
     Phenotypes ph;
@@ -179,7 +181,7 @@ void universal2() {
     if (gListsize + 1 != ph.phenocols) fatal("Pheno file and geno file contain different number of individuals\n");
     std::vector<double> gList(gListsize, 0.0);
 
-    if (!hitsOut.open(Outname)) fatal("");
+    hitsOut.openOrFail(Outname, "");
     hitsOut.put(kHitHeader);
     timingLine("TTT:starting geno loop=");
 

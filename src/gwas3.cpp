@@ -17,6 +17,7 @@
 
 #include "class_sums.h"
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/probs.h"
@@ -484,8 +485,9 @@ void writeSummaryLine(Writer& out, const std::string& marker, long long markerNo
 
 void doFastGwas() {
     testgroups = 3;
+    guardFiles({Phenoname, Genoname}, {Outname, Statsname});
     Writer statsOut;
-    if (!statsOut.open(Statsname)) fatal("");
+    statsOut.openOrFail(Statsname, "");
     writeSummaryHeader(statsOut);
     LineReader phenoIn;
     if (!phenoIn.open(Phenoname)) fatal("");
@@ -498,7 +500,7 @@ void doFastGwas() {
     const long long nInd = (nCols - 5) / 3;  // truncated toward zero, as the count check expects
     if (nInd != (long long)ph.nCols - 1) fatal("Pheno file and geno file contain different number of individuals\n");
     Writer hitsOut;
-    if (!hitsOut.open(Outname)) fatal("");
+    hitsOut.openOrFail(Outname, "");
     hitsOut.put(kHitHeader);
 
     const size_t nRead = nInd > 0 ? size_t(nInd) : 0;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -481,7 +483,15 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     printClock("\nSTART TIME: ");
-    if (mode) mode->run();
+    if (mode) {
+        try {
+            mode->run();
+        } catch (const std::bad_alloc&) {
+            fatalOutOfMemory();
+        } catch (const std::length_error&) {
+            fatalOutOfMemory();
+        }
+    }
     printClock("END TIME: ");
     std::fputs(elapsedLine(clock.elapsed()).c_str(), stdout);
 

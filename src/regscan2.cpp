@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/fatal.h"
+#include "core/guard.h"
 #include "core/input.h"
 #include "core/numbers.h"
 #include "core/probs.h"
@@ -336,6 +337,7 @@ bool scanGenotypes(const std::string& path, std::vector<char>& block, GenoTokeni
 }
 
 void getData() {
+    guardFiles({Genoname, Phenoname}, {Outname, Statsname});
     genolength = probFieldsOfFirstLine();
     countPhenotypes();
     if (genolength / 3 != phenolength) fatal("Phenotype and genotype files contain different number of individuals\n");
@@ -376,8 +378,8 @@ void getData() {
     std::printf("Phenotypes from %s\n", Phenoname.c_str());
     readPhenotypes();
 
-    if (!sF.open(Outname)) fatal("");
-    if (!sF2.open(Statsname)) fatal("");
+    sF.openOrFail(Outname, "");
+    sF2.openOrFail(Statsname, "");
     if (type == 1) initializeAnalysis1();
     if (type == 2) initializeAnalysis2();
     if (type == 3) initializeAnalysis3();

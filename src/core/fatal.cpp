@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "core/console.h"
@@ -35,13 +34,14 @@ void fatal(std::string_view msg) {
 }
 
 void guardProcess() {
-    std::set_new_handler([] { fatal("Out of memory\n"); });
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // the lowest free number is fd itself, as the lower ones are open by now
         if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) == fd && fd == 1) stdoutClosed = true;
     }
 }
+
+void fatalOutOfMemory() { fatal("Out of memory\n"); }
 
 int finishStdout() {
     bool flushFailed = std::fflush(stdout) != 0;

@@ -14,10 +14,14 @@ void setFatalHandler(void (*handler)());
 
 // Opens /dev/null on standard input, output or error where one is closed, so that no file of the
 // run takes its number and receives console text; a closed standard output then makes the run
-// fail at its end (finishStdout). Also turns a failed allocation (a line of gigabytes without a
-// line feed, a table beyond the memory) into fatal("Out of memory\n") instead of an abort.
-// Called first thing by the dispatcher.
+// fail at its end (finishStdout). Called first thing by the dispatcher.
 void guardProcess();
+
+// The end of a run whose mode let an allocation failure escape (a line of gigabytes without a
+// line feed, a table beyond the memory): "Out of memory\n" and status 1, not an abort. The
+// dispatcher calls it for std::bad_alloc and std::length_error; modes with a message of their own
+// for such a failure catch it first.
+[[noreturn]] void fatalOutOfMemory();
 
 // The exit status of a run that reached its end: 0, or 1 after "Error writing standard output:
 // <reason>\n" on standard error when the console text could not be written (a full disk, a

@@ -181,18 +181,23 @@ outputs)
   [ "$status" = 0 ] || { fail "the good input does not run"; exit 1; }
   mapfile -t written < <(cd "$runDir" && find . -type f | sed 's|^\./||' | grep -vxF -f <(printf '%s\n' "${inputs[@]}") | sort)
   [ ${#written[@]} -gt 0 ] || { fail "the good input writes no file"; exit 1; }
+  goodDir=$runDir
   for f in "${written[@]}"; do
     prepare "$f is a directory" "$goodFile"
     mkdir -p "$runDir/$f"
     expectFailure "$f"
     prepare "$f is on a full disk" "$goodFile"
     ln -s /dev/full "$runDir/$f"
-    expectFailure "Error writing" "$f"
+    if [ -s "$goodDir/$f" ]; then
+      expectFailure "Error writing" "$f"
+    else
+      expectHandled  # an empty file loses nothing on a full disk
+    fi
   done
   outArg=no/such/dir/output
   prepare "output in a missing directory" "$goodFile"
   expectFailure "$outArg"
-  if [ "${written[*]}" = output ]; then
+  if [ "${written[*]}" = output ] && [ -s "$goodDir/output" ]; then
     # only where no further name is made from the output: /dev/full.stats would land in /dev
     outArg=/dev/full
     prepare "-out /dev/full" "$goodFile"
@@ -201,7 +206,7 @@ outputs)
   # a real full file system, where this process may mount one
   full=$tmp/full
   mkdir -p "$full"
-  if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k tmpfs "$full" 2>/dev/null; then
+  if [ -s "$goodDir/output" ] && [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=64k tmpfs "$full" 2>/dev/null; then
     mounted=$full
     dd if=/dev/zero of="$full/filler" bs=4k 2>/dev/null
     outArg=$full/output
