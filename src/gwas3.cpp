@@ -174,7 +174,7 @@ constexpr uint8_t kBadClass = 3;
 // anything else, not-a-number included, is kBadClass.
 inline uint8_t dosageClass(float b, float c) {
     float x = b + 2.0f * c + 0.5f;
-    return (x > -1.0f) & (x < 3.0f) ? uint8_t(int(x)) : kBadClass;
+    return ((x > -1.0f) & (x < 3.0f)) ? uint8_t(int(x)) : kBadClass;
 }
 
 // One marker of the genotype stream: 5 leading tokens (the second is the name), then a triplet
