@@ -10,7 +10,10 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 
-slow() { head -n 20 "$input"; sleep 2.5; tail -n +21 "$input"; }
+# the stalling pipe is a script file, not a shell function: script(1) runs its command with
+# $SHELL or /bin/sh, which need not be bash and then does not see exported functions
+printf '%s\n' 'head -n 20 "$1"; sleep 2.5; tail -n +21 "$1"' >"$tmp/slow"
+slow() { sh "$tmp/slow" "$input"; }
 mask() { sed -E -e 's/^(START TIME|END TIME): .*/\1: <time>/' -e 's/^DONE in .*/DONE in <elapsed>/' "$1"; }
 
 mkdir plain tty
@@ -27,10 +30,9 @@ if [ "$where" = not-a-terminal ]; then
   exit 0
 fi
 
-export bin input
-export -f slow
+export bin input tmp
 # in the pseudo-terminal only standard error stays on the terminal
-(cd tty && script -q -e -c 'slow | "$bin" -M gentoAD -file /dev/stdin -out dosages >stdout' /dev/null >../typescript </dev/null)
+(cd tty && script -q -e -c 'sh "$tmp/slow" "$input" | "$bin" -M gentoAD -file /dev/stdin -out dosages >stdout' /dev/null >../typescript </dev/null)
 status=$?
 [ "$status" = 0 ] || { echo "FAIL: exit status $status under a terminal"; cat typescript; exit 1; }
 failed=0
