@@ -3,7 +3,8 @@
 # then every libFuzzer target for a fixed time on its seeds.
 #   scripts/sanitize.sh [BUILD_DIR]      default BUILD_DIR: build-asan
 # Environment: FUZZ_SECONDS (default 20) per target, FUZZ_JOBS (default: the number of cores)
-# targets at a time, SKIP_FUZZ=1 for the suite only, SKIP_SUITE=1 for the fuzzing only.
+# targets at a time, FUZZ_ONLY (an extended regular expression) for the targets whose names match,
+# SKIP_FUZZ=1 for the suite only, SKIP_SUITE=1 for the fuzzing only.
 # The fuzz targets are the core ones of tests/fuzz (seeds in tests/fuzz/seeds/<target>) and
 # fuzz_mode once per row of tests/robust/modes.txt (seeds: the row's good input and the files
 # beside it with the same ending). Findings are kept in BUILD_DIR/fuzz-findings/<target>/; each
@@ -39,7 +40,7 @@ mkdir -p "$findings" "$corpora" "$logs"
 
 # One line per target: NAME BINARY MAX_LEN SEED_DIR [ROW]
 targets=()
-for t in fuzz_split fuzz_numbers fuzz_format fuzz_lines fuzz_tokens fuzz_bins; do
+for t in fuzz_split fuzz_numbers fuzz_format fuzz_lines fuzz_tokens fuzz_probs fuzz_bins; do
   targets+=("$t $fuzzdir/$t 4096 $root/tests/fuzz/seeds/$t")
 done
 while read -r name good _; do
@@ -75,7 +76,7 @@ export -f run_target
 export seconds corpora findings logs scratch
 
 failed=0
-printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_target "$@"' _ || failed=1
+printf '%s\n' "${targets[@]}" | grep -E "^(${FUZZ_ONLY:-.*}) " | xargs -P "$jobs" -L 1 bash -c 'run_target "$@"' _ || failed=1
 if [ "$failed" != 0 ]; then
   echo "Fuzzing found problems; reproduce one with: BINARY FINDING_FILE (TARVEN_FUZZ_ROW=ROW for fuzz_mode)"
   exit 1

@@ -1,6 +1,7 @@
-// fuzz_numbers.cpp: parseInt and parseDouble against strtoll and strtod in the C locale, on the
-// texts each accepts: an optional sign, then decimal digits (parseInt), or a decimal number with
-// an optional point and exponent, inf, infinity or nan (parseDouble). Everything else reads as 0.
+// fuzz_numbers.cpp: parseInt, parseDouble and parseFloat against strtoll, strtod and strtof in
+// the C locale, on the texts each accepts: an optional sign, then decimal digits (parseInt), or a
+// decimal number with an optional point and exponent, inf, infinity or nan (parseDouble,
+// parseFloat). Everything else reads as 0.
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -47,5 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok != accepted) finding("parseDouble(\"" + text + "\") acceptance differs");
     if (!sameDouble(got, want)) finding("parseDouble(\"" + text + "\") differs from strtod");
     if (!sameDouble(parseDouble(view), got)) finding("the two parseDouble forms differ");
+
+    // parseFloat: the same texts, rounded once to single precision as strtof rounds them
+    const float wantF = accepted ? std::strtof(text.c_str(), nullptr) : 0.0f;
+    const float gotF = parseFloat(view);
+    if (!sameDouble(double(gotF), double(wantF)) || std::signbit(gotF) != std::signbit(wantF))
+        finding("parseFloat(\"" + text + "\") differs from strtof");
     return 0;
 }
