@@ -67,6 +67,13 @@ inline const char* skipField(const char* p, const char* end) {
     }
 }
 
+// End of the field starting at p, byte by byte: for text with no readable bytes after end.
+template <class Sep>
+inline const char* skipFieldBytes(const char* p, const char* end) {
+    while (p != end && !Sep::is(*p)) ++p;
+    return p;
+}
+
 // Single-precision values of "d.dddd" for d = 0, 1: value[d * 10000 + dddd], read by parseFloat.
 struct ProbTable {
     float value[20000];
@@ -116,4 +123,40 @@ inline float probOfField(const char* p, size_t len) {
     float out;
     if (readProbFast(load8(p), len, out)) return out;
     return parseFloat(std::string_view(p, len));
+}
+
+// Exact powers of ten for the plain-decimal fast paths.
+inline constexpr double kExactPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Reads the field starting at p as parseDouble reads it (text that is not a number reads as 0);
+// returns the end of the field. Unsigned plain decimals of at most 15 digits ("0", "1.25",
+// "0.978"), the usual dosage and phenotype texts, are read in the pass that finds the field's
+// end: their digits are exact in a double and one division by an exact power of ten rounds once,
+// to the correctly rounded value parseDouble gives too. Unlike readProb this reads byte by byte,
+// so nothing after end is touched.
+template <class Sep>
+inline const char* readDouble(const char* p, const char* end, double& out) {
+    const char* start = p;
+    uint64_t m = 0;
+    unsigned digits = 0, decimals = 0;
+    while (p != end && unsigned(*p - '0') < 10 && digits < 16) {
+        m = m * 10 + unsigned(*p++ - '0');
+        ++digits;
+    }
+    if (p != end && *p == '.') {
+        const char* first = ++p;
+        while (p != end && unsigned(*p - '0') < 10 && digits < 16) {
+            m = m * 10 + unsigned(*p++ - '0');
+            ++digits;
+        }
+        decimals = unsigned(p - first);
+    }
+    if ((p == end || Sep::is(*p)) && digits - 1 < 15) {
+        out = double(m) / kExactPow10[decimals];
+        return p;
+    }
+    const char* q = p == end || Sep::is(*p) ? p : skipFieldBytes<Sep>(p, end);
+    out = parseDouble(std::string_view(start, size_t(q - start)));
+    return q;
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/numbers.h"
 #include "core/probs.h"
@@ -79,4 +80,39 @@ TEST(SkipField, SeparatorsOfEachPolicy) {
     const std::string longer = "0123456789abcdefghij klm" + std::string(16, 'z');
     EXPECT_EQ(skipField<SpaceSep>(longer.data(), longer.data() + longer.size() - 16) - longer.data(), 20);
     EXPECT_EQ(skipField<BlankSep>(longer.data(), longer.data() + 15) - longer.data(), 15);
+}
+
+namespace {
+uint64_t bits(double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+}  // namespace
+
+TEST(ReadDouble, AgreesWithParseDoubleAndStopsAtTheSeparator) {
+    const char* kFields[] = {"0",       "1",          "2",        "0.978",  "1.026",   "0.5",  ".5",   "5.",  "0.",
+                             ".",       "",           "-0.25",    "+1",     "1e-3",    "1E5",  "nan",  "inf", "abc",
+                             "0.5x",    "00.5",       "0.1",      "0.3",    "123456789012345",   "1234567890123456",
+                             "0.12345678901234",      "0.123456789012345", "0.1234567890123456", "99999999999999.9",
+                             "1.5.5",   "0,5",        "-",        "1\x01"};
+    for (const char* f : kFields) {
+        const std::string field = f;
+        for (const char* rest : {"", " 7", "\t7"}) {
+            // an exact-size buffer, so a read past the end shows under the address sanitizer
+            const std::string all = field + rest;
+            std::vector<char> buf(all.begin(), all.end());
+            const char* b = buf.data();
+            const char* e = b + buf.size();
+            double v = -42;
+            const char* q = readDouble<SpaceSep>(b, e, v);
+            EXPECT_EQ(bits(v), bits(parseDouble(field))) << '"' << field << '"' << " then " << rest;
+            EXPECT_EQ(size_t(q - b), field.size()) << field;
+            // at single blanks only, a tab is part of the field
+            const std::string blankField = rest[0] == '\t' ? all : field;
+            q = readDouble<BlankSep>(b, e, v);
+            EXPECT_EQ(bits(v), bits(parseDouble(blankField))) << '"' << all << '"';
+            EXPECT_EQ(size_t(q - b), blankField.size()) << all;
+        }
+    }
 }
