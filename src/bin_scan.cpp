@@ -62,43 +62,72 @@ void parsePhenotypeValues(const std::vector<std::string_view>& fields, std::vect
 
 namespace {
 // Token 1, the marker name (token 2) and tokens 3 to 5; false when the stream ends first.
-bool readMarkerHead(TokenReader& tokens, std::string& name) {
-    if (!tokens.next()) return false;
-    auto tok = tokens.next();
-    if (!tok) return false;
-    name.assign(*tok);
-    for (int k = 3; k <= 5; ++k)
-        if (!tokens.next()) return false;
-    return true;
+bool readMarkerHead(TokenStream& tokens, std::string& name) {
+    if (!tokens.skip(1) || !tokens.more()) return false;
+    name.assign(tokens.text(0));
+    tokens.take(1);
+    return tokens.skip(3);
 }
+
+// The dosage 2 homo + hetero in single precision, each probability read as a double and rounded
+// to single precision.
+double genDosage(double hetero, double homo) { return double(2 * float(homo) + float(hetero)); }
 }  // namespace
 
-std::optional<size_t> readDosageMarker(TokenReader& tokens, size_t fieldCount, std::string& name,
+std::optional<size_t> readDosageMarker(TokenStream& tokens, size_t fieldCount, std::string& name,
                                        std::vector<double>& dosage) {
     const size_t nDosages = fieldCount > 5 ? fieldCount - 5 : 0;
     dosage.resize(nDosages);
     if (!readMarkerHead(tokens, name)) return std::nullopt;
     double* d = dosage.data();
-    for (size_t i = 0; i < nDosages; ++i)
-        if (!tokens.nextNumber(d[i])) return i == 0 ? std::nullopt : std::optional<size_t>(i);
+    size_t i = 0;
+    while (i < nDosages) {
+        if (!tokens.more()) return i == 0 ? std::nullopt : std::optional<size_t>(i);
+        // the dosages among the tokens found so far, from local copies of the starts
+        const size_t run = std::min(tokens.available(), nDosages - i);
+        const uint16_t* starts = tokens.starts();
+        const char* base = tokens.base();
+        const char* end = tokens.lineEnd();
+        for (size_t j = 0; j < run; ++j) readDouble<SpaceSep>(base + starts[j], end, d[i + j]);
+        tokens.take(run);
+        i += run;
+    }
     return nDosages;
 }
 
-std::optional<size_t> readGenMarker(TokenReader& tokens, size_t fieldCount, std::string& name,
+std::optional<size_t> readGenMarker(TokenStream& tokens, size_t fieldCount, std::string& name,
                                     std::vector<double>& dosage) {
     const size_t nFields = fieldCount > 5 ? fieldCount - 5 : 0;
     const size_t nTriplets = nFields / 3;
     dosage.resize(nTriplets);
     if (!readMarkerHead(tokens, name)) return std::nullopt;
     double* d = dosage.data();
-    for (size_t i = 0; i < nTriplets; ++i) {
-        double hetero, homo;
-        if (!tokens.next() || !tokens.nextNumber(hetero) || !tokens.nextNumber(homo))
-            return i == 0 ? std::nullopt : std::optional<size_t>(i);
-        d[i] = double(2 * float(homo) + float(hetero));
+    size_t i = 0;
+    while (i < nTriplets) {
+        // the triplets that lie whole in the tokens found so far
+        const size_t run = std::min(tokens.available() / 3, nTriplets - i);
+        const uint16_t* starts = tokens.starts();
+        const char* base = tokens.base();
+        const char* end = tokens.lineEnd();
+        for (size_t r = 0; r < run; ++r) {
+            double hetero, homo;
+            readDouble<SpaceSep>(base + starts[3 * r + 1], end, hetero);
+            readDouble<SpaceSep>(base + starts[3 * r + 2], end, homo);
+            d[i + r] = genDosage(hetero, homo);
+        }
+        tokens.take(3 * run);
+        i += run;
+        if (i == nTriplets) break;
+        // a triplet across a line or window end, token by token
+        double v[3];
+        for (int j = 0; j < 3; ++j) {
+            if (!tokens.more()) return i == 0 ? std::nullopt : std::optional<size_t>(i);
+            v[j] = tokens.number(0);
+            tokens.take(1);
+        }
+        d[i++] = genDosage(v[1], v[2]);
     }
-    for (size_t k = nTriplets * 3; k < nFields; ++k)
-        if (!tokens.next()) break;  // the file ends in the surplus fields: the marker is complete
+    tokens.skip(nFields - nTriplets * 3);  // the file may end in the surplus fields: the marker is complete
     return nTriplets;
 }
 

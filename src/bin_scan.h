@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "core/table.h"
-#include "core/tokens.h"
+#include "core/token_stream.h"
 
 // Reads, in this order, "-pfile" (required: "You need to specify '-pfile'.\n\n"), "-out"
 // (default Phenoname + ".out"), "-gfile" (required: "You need to specify '-gfile'.\n\n"),
@@ -60,7 +60,7 @@ void parsePhenotypeValues(const std::vector<std::string_view>& fields, std::vect
 // (resized to fieldCount - 5): all of them, or fewer when the stream ends inside the marker's
 // dosages. Returns nothing when the stream ends before the marker's first dosage (or, without
 // dosage columns, before its fifth token): there is no marker left to test.
-std::optional<size_t> readDosageMarker(TokenReader& tokens, size_t fieldCount, std::string& name,
+std::optional<size_t> readDosageMarker(TokenStream& tokens, size_t fieldCount, std::string& name,
                                        std::vector<double>& dosage);
 
 // Reads one marker of a genotype-probability file as the next fieldCount tokens, the leading
@@ -72,7 +72,7 @@ std::optional<size_t> readDosageMarker(TokenReader& tokens, size_t fieldCount, s
 // or fewer when the stream ends inside the triplets (an incomplete triplet gives no dosage).
 // Returns nothing when the stream ends before the marker's first complete triplet (or, without
 // triplets, before its fifth token).
-std::optional<size_t> readGenMarker(TokenReader& tokens, size_t fieldCount, std::string& name,
+std::optional<size_t> readGenMarker(TokenStream& tokens, size_t fieldCount, std::string& name,
                                     std::vector<double>& dosage);
 
 // Per-bin totals of one marker against one phenotype: count[k] individuals, the sum of their

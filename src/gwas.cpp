@@ -16,7 +16,7 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/table.h"
-#include "core/tokens.h"
+#include "core/token_stream.h"
 #include "df.h"
 #include "scan_hits.h"
 #include "scan_settings.h"
@@ -54,7 +54,7 @@ void writeSummaryLine(Writer& out, const std::string& pheno, long long progress,
 }
 
 // Scans every marker of the genotype file against one phenotype whose bins are built.
-PhenoResult scanMarkers(TokenReader& tokens, size_t glength, const PhenoBins& bins, const std::string& pheno,
+PhenoResult scanMarkers(TokenStream& tokens, size_t glength, const PhenoBins& bins, const std::string& pheno,
                         std::string& bestSnp, Writer& hitsOut, std::vector<long long>& lastCounts) {
     PhenoResult r;
     std::string marker;
@@ -98,7 +98,7 @@ void universal() {
     writeSummaryHeader(statsOut, testgroups);
 
     const size_t nIndividuals = glength > 5 ? glength - 5 : 0;
-    TokenReader tokens(genos);
+    TokenStream tokens(genos);
     std::vector<std::string_view> fields;
     std::vector<double> values, present;
     std::vector<long long> counts;

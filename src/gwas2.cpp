@@ -20,7 +20,7 @@
 #include "core/guard.h"
 #include "core/options.h"
 #include "core/table.h"
-#include "core/tokens.h"
+#include "core/token_stream.h"
 #include "df.h"
 #include "scan_hits.h"
 #include "scan_settings.h"
@@ -185,7 +185,7 @@ void universal2() {
     hitsOut.put(kHitHeader);
     timingLine("TTT:starting geno loop=");
 
-    TokenReader tokens(genos);
+    TokenStream tokens(genos);
     std::string marker, BestPheno;
     BinSums totals;
     const size_t n = ph.table.bins();

@@ -13,7 +13,7 @@
 #include "core/fatal.h"
 #include "core/guard.h"
 #include "core/numbers.h"
-#include "core/tokens.h"
+#include "core/probs.h"
 
 LineReader::~LineReader() { close(); }
 
@@ -125,10 +125,10 @@ void splitBlanks(std::string_view line, std::vector<std::string_view>& words) {
     const char* p = line.data();
     const char* end = p + line.size();
     for (;;) {
-        while (p != end && isTokenSpace(*p)) ++p;
+        while (p != end && SpaceSep::is(*p)) ++p;
         if (p == end) return;
         const char* q = p;
-        while (q != end && !isTokenSpace(*q)) ++q;
+        while (q != end && !SpaceSep::is(*q)) ++q;
         words.emplace_back(p, size_t(q - p));
         p = q;
     }

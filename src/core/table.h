@@ -63,7 +63,7 @@ private:
 // ",a" two. An empty delimiter gives the whole line as one field. The views point into line.
 void split(std::string_view line, std::string_view delim, std::vector<std::string_view>& fields);
 
-// Splits line into the words between runs of white space (isTokenSpace: blank, tab, carriage
+// Splits line into the words between runs of white space (SpaceSep in probs.h: blank, tab, carriage
 // return, vertical tab, form feed): "  a\t b " gives a and b, a line of blanks none. The views
 // point into line.
 void splitBlanks(std::string_view line, std::vector<std::string_view>& words);

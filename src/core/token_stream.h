@@ -14,6 +14,8 @@
 //             tokens.take(3);
 //         }
 //     }
+//     tokens.skip(5);                             // five tokens on, over line ends; false at the end
+//     double x = tokens.number(0);                // a token read as parseDouble reads it
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +45,23 @@ public:
         const char* p = start(k);
         return std::string_view(p, size_t(skipField<SpaceSep>(p, lineEnd_) - p));
     }
+    // The k-th untaken token read as parseDouble reads it (text that is not a number reads as 0).
+    double number(size_t k) const {
+        double v;
+        readDouble<SpaceSep>(start(k), lineEnd_, v);
+        return v;
+    }
     void take(size_t n) { pos_ += n; }
+    // Takes the next n tokens, moving on over lines; false when fewer were left (all are taken).
+    bool skip(size_t n) {
+        while (n > available()) {
+            n -= available();
+            pos_ = count_;
+            if (!advance()) return false;
+        }
+        pos_ += n;
+        return true;
+    }
     // The same starts for hot loops: starts()[k] is the offset of the k-th untaken token from
     // base(), k < available().
     const uint16_t* starts() const { return starts_.data() + pos_; }

@@ -1,14 +1,14 @@
-// fuzz_tokens.cpp: the token reader against a reference split of the file at white space (blank,
-// tab, line feed, vertical tab, form feed, carriage return), read as texts and as numbers. The
-// first byte picks the block size of the line reader and which tokens are read as numbers; the
-// rest is the file.
+// fuzz_tokens.cpp: the token stream against a reference split of the file at white space (blank,
+// tab, line feed, vertical tab, form feed, carriage return), read as texts, as numbers and skipped.
+// The first byte picks the block size of the line reader and how each token is read; the rest is
+// the file.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/guard.h"
 #include "core/numbers.h"
-#include "core/tokens.h"
+#include "core/token_stream.h"
 #include "fuzz_util.h"
 
 namespace {
@@ -47,31 +47,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = scratchDir() + "/tokens.txt";
     writeFile(path, data + 1, size - 1);
     const std::vector<std::string> want = referenceTokens(text);
-    const unsigned numberMask = data[0] >> 2;  // token i is read as a number when bit i % 6 is set
+    // token i is read as a number when bit i % 6 of mode is set, else as text, except that
+    // every seventh one is skipped
+    const unsigned mode = data[0] >> 2;
 
     for (int pass = 0; pass < 2; ++pass) {  // the second pass after a rewind
         LineReader in;
         in.setBlockSize(kBlocks[data[0] & 3]);
         if (!in.open(path)) finding("cannot open " + path);
-        TokenReader tokens(in);
+        TokenStream tokens(in);
         if (pass == 1) {
-            while (tokens.next()) {
+            while (tokens.skip(3)) {
             }
+            if (tokens.more()) finding("a token after a failed skip");
             tokens.rewind();
         }
         size_t i = 0;
         for (;; ++i) {
-            if ((numberMask >> (i % 6)) & 1) {
-                double v;
-                if (!tokens.nextNumber(v)) break;
+            if (i % 7 == 6) {
+                if (!tokens.skip(1)) break;
                 if (i >= want.size()) finding("more tokens than the reference");
-                if (!same(v, parseDouble(want[i])))
-                    finding("token " + std::to_string(i) + " \"" + want[i] + "\" read as a number differs from parseDouble");
-            } else {
-                auto t = tokens.next();
-                if (!t) break;
-                if (i >= want.size() || *t != want[i]) finding("token " + std::to_string(i) + " differs");
+                continue;
             }
+            if (!tokens.more()) break;
+            if (i >= want.size()) finding("more tokens than the reference");
+            if ((mode >> (i % 6)) & 1) {
+                if (!same(tokens.number(0), parseDouble(want[i])))
+                    finding("token " + std::to_string(i) + " \"" + want[i] + "\" read as a number differs from parseDouble");
+            } else if (tokens.text(0) != want[i]) {
+                finding("token " + std::to_string(i) + " differs");
+            }
+            tokens.take(1);
         }
         if (i != want.size()) finding("fewer tokens than the reference");
     }

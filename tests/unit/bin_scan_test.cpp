@@ -1,6 +1,7 @@
 // Bin-based scans: token stream, dosage markers, phenotype values, bin membership, bin-mean fit.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -10,7 +11,8 @@
 
 #include "bin_scan.h"
 #include "bins.h"
-#include "core/tokens.h"
+#include "core/numbers.h"
+#include "core/token_stream.h"
 #include "df.h"
 #include "scan_settings.h"
 
@@ -48,7 +50,7 @@ BinSums oneEach(const std::vector<double>& y, const std::vector<double>& x = {})
 TEST(ReadDosageMarker, FixedTokenCountsAcrossLines) {
     // two markers of 8 fields, the second broken over two lines; then a marker cut after one dosage
     LineReader in(writeFile("markers.ad", "1 rs1 10 A G 0 1.5 x\n1 rs2 20\nC T 2 0.25 1\n1 rs3 30 G A 2\n"));
-    TokenReader tokens(in);
+    TokenStream tokens(in);
     std::string name;
     std::vector<double> d;
     ASSERT_EQ(readDosageMarker(tokens, 8, name, d), 3u);
@@ -68,12 +70,12 @@ TEST(ReadDosageMarker, NoMarkerWithoutItsFirstDosage) {
     std::vector<double> d;
     for (const char* text : {"", "1", "1 rs1", "1 rs1 10 A G", "1 rs1 10 A G\n\n"}) {
         LineReader in(writeFile("cut.ad", text));
-        TokenReader tokens(in);
+        TokenStream tokens(in);
         EXPECT_FALSE(readDosageMarker(tokens, 7, name, d)) << '"' << text << '"';
     }
     // without dosage columns a marker is its five leading tokens (at least five, also for fewer fields)
     LineReader in(writeFile("lead.ad", "1 rs1 10 A G 1 rs2 20 C"));
-    TokenReader tokens(in);
+    TokenStream tokens(in);
     ASSERT_EQ(readDosageMarker(tokens, 3, name, d), 0u);
     EXPECT_EQ(name, "rs1");
     EXPECT_FALSE(readDosageMarker(tokens, 3, name, d));
@@ -83,7 +85,7 @@ TEST(ReadGenMarker, SinglePrecisionDosagesAndSurplusFields) {
     // 5 + 2 triplets + 2 surplus fields per marker; the second marker runs over a line end
     LineReader in(writeFile("markers.gen", "1 rs1 10 A G 0.1 0.3 0.6 0.9 0.1 0 0.98 x\n"
                                            "1 rs2 20 C T 1 0 0\n0 0 1 0.5 z\n1 rs3 30 G A 0 1 0 0 1\n"));
-    TokenReader tokens(in);
+    TokenStream tokens(in);
     std::string name;
     std::vector<double> d;
     ASSERT_EQ(readGenMarker(tokens, 13, name, d), 2u);
@@ -105,17 +107,70 @@ TEST(ReadGenMarker, NoMarkerWithoutItsFirstTriplet) {
     std::vector<double> d;
     for (const char* text : {"", "1 rs1 10 A G", "1 rs1 10 A G 0.1 0.3"}) {
         LineReader in(writeFile("cut.gen", text));
-        TokenReader tokens(in);
+        TokenStream tokens(in);
         EXPECT_FALSE(readGenMarker(tokens, 8, name, d)) << '"' << text << '"';
     }
     // fewer than three fields after the leading five: no triplet, the fields are skipped
     LineReader in(writeFile("lead.gen", "1 rs1 10 A G 0.9 x\n1 rs2 20 C T 1 y\n"));
-    TokenReader tokens(in);
+    TokenStream tokens(in);
     ASSERT_EQ(readGenMarker(tokens, 7, name, d), 0u);
     EXPECT_EQ(name, "rs1");
     ASSERT_EQ(readGenMarker(tokens, 7, name, d), 0u);
     EXPECT_EQ(name, "rs2");
     EXPECT_FALSE(readGenMarker(tokens, 7, name, d));
+}
+
+TEST(ReadMarkers, LongLinesAndBreaksAnywhereAgreeWithATokenSplit) {
+    // markers of 3000 individuals (lines far longer than one window of the token stream), some
+    // broken over several lines, white space of every kind, odd texts among the numbers; each
+    // marker read as a dosage and as a probability marker against a plain split of the file
+    const size_t nInd = 3000;
+    const char* texts[] = {"0", "1", "0.5", "0.25", "0.9871", "1.0000", "2", "0.1", "0.3333333333333333",
+                           "x", "1e-3", "-0.5", ".5", "0.00001", "123456789012345678", "nan", "1.", "0.7"};
+    const char* spaces[] = {" ", " ", " ", "  ", "\t", "\r\n", "\n", "\v", "\f", " \n\n "};
+    uint64_t state = 5;
+    auto next = [&](unsigned n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return unsigned(state >> 33) % n;
+    };
+    std::vector<std::vector<std::string>> markers;
+    std::string text;
+    for (int m = 0; m < 6; ++m) {
+        std::vector<std::string> fields = {"1", "rs" + std::to_string(m), "10", "A", "G"};
+        for (size_t k = 0; k < 3 * nInd + 1; ++k) fields.emplace_back(texts[next(sizeof texts / sizeof *texts)]);
+        const bool broken = m % 2 == 1;
+        for (size_t k = 0; k < fields.size(); ++k)
+            text += fields[k] + (k + 1 == fields.size() ? "\n" : broken ? spaces[next(10)] : " ");
+        markers.push_back(fields);
+    }
+    const std::string path = writeFile("long.gen", text);
+    const size_t fieldCount = 5 + 3 * nInd + 1;
+    for (size_t block : {size_t(1) << 20, size_t(4096)}) {
+        std::string name;
+        std::vector<double> d;
+        LineReader in(path);
+        in.setBlockSize(block);
+        TokenStream tokens(in);
+        for (const auto& fields : markers) {
+            ASSERT_EQ(readGenMarker(tokens, fieldCount, name, d), nInd);
+            EXPECT_EQ(name, fields[1]);
+            for (size_t i = 0; i < nInd; ++i) {
+                const double want =
+                    double(2 * float(parseDouble(fields[5 + 3 * i + 2])) + float(parseDouble(fields[5 + 3 * i + 1])));
+                ASSERT_EQ(std::bit_cast<uint64_t>(d[i]), std::bit_cast<uint64_t>(want)) << name << ' ' << i;
+            }
+        }
+        EXPECT_FALSE(readGenMarker(tokens, fieldCount, name, d));
+        tokens.rewind();
+        for (const auto& fields : markers) {
+            ASSERT_EQ(readDosageMarker(tokens, fieldCount, name, d), fieldCount - 5);
+            EXPECT_EQ(name, fields[1]);
+            for (size_t i = 0; i < fieldCount - 5; ++i)
+                ASSERT_EQ(std::bit_cast<uint64_t>(d[i]), std::bit_cast<uint64_t>(parseDouble(fields[5 + i])))
+                    << name << ' ' << i;
+        }
+        EXPECT_FALSE(readDosageMarker(tokens, fieldCount, name, d));
+    }
 }
 
 TEST(ParsePhenotypeValues, MissingEmptyAndNonNumbers) {

@@ -3,10 +3,13 @@
 
 #include <unistd.h>
 
+#include <bit>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/numbers.h"
 #include "core/table.h"
 #include "core/token_stream.h"
 
@@ -95,8 +98,8 @@ TEST(TokenStream, TokensOverLineEndsAtEveryBlockSize) {
     const std::string content = "  a b\r\n\n\tc\x0b" "d\x0c" "e\r\n   \nf\x01g  h";
     const std::vector<std::string> want = {"a", "b", "c", "d", "e", "f\x01g", "h"};
     for (size_t block : {1, 2, 3, 7, 64, 1 << 20}) EXPECT_EQ(tokensOf(content, block), want) << block;
-    EXPECT_TRUE(tokensOf("", 64).empty());
-    EXPECT_TRUE(tokensOf(" \n\t\r\n", 64).empty());
+    for (const char* blank : {"", "\n\n", " \n\t\r\n", "\r\n\v\f \n"})
+        EXPECT_TRUE(tokensOf(blank, 64).empty()) << '"' << blank << '"';
 }
 
 TEST(TokenStream, LongLinesInPartsAndTokensAcrossThem) {
@@ -130,5 +133,97 @@ TEST(TokenStream, AvailableStartsAndRewind) {
     tokens.rewind();
     ASSERT_TRUE(tokens.more());
     EXPECT_EQ(tokens.text(0), "x");
+    tokens.take(1);
+    // a rewind in the middle of a line starts over too
+    tokens.rewind();
+    ASSERT_TRUE(tokens.more());
+    EXPECT_EQ(tokens.available(), 3u);
+    EXPECT_EQ(tokens.text(0), "x");
+    unlink(path.c_str());
+}
+
+TEST(TokenStream, SkipMovesOverLineEndsAndStopsAtTheEnd) {
+    std::string path = tempFile("a b\n\nc d e\n f\ng");
+    for (size_t block : {size_t(1), size_t(1) << 20}) {
+        LineReader in(path);
+        in.setBlockSize(block);
+        TokenStream tokens(in);
+        EXPECT_TRUE(tokens.skip(0));
+        ASSERT_TRUE(tokens.more());
+        EXPECT_EQ(tokens.text(0), "a");
+        EXPECT_TRUE(tokens.skip(3));  // a, b and c
+        ASSERT_TRUE(tokens.more());
+        EXPECT_EQ(tokens.text(0), "d");
+        EXPECT_TRUE(tokens.skip(2));  // d and e: the line is used up exactly
+        ASSERT_TRUE(tokens.more());
+        EXPECT_EQ(tokens.text(0), "f");
+        EXPECT_TRUE(tokens.skip(2));  // the last two tokens
+        EXPECT_FALSE(tokens.more());
+        tokens.rewind();
+        EXPECT_FALSE(tokens.skip(8));  // seven tokens only
+        EXPECT_FALSE(tokens.more());
+    }
+    unlink(path.c_str());
+}
+
+TEST(TokenStream, NumberReadsEveryTokenAsParseDoubleDoes) {
+    // tokens of every shape near the fast path's limits: digit counts around 15, points, signs,
+    // exponents, words, control and zero bytes inside a token, tokens at line ends, at window
+    // ends and at the end of the file
+    std::vector<std::string> tokens = {
+        "0", "1", "2", "0.978", "1.", ".5", ".", "..", "1.2.3", "-0.5", "+1", "-", "1e-05", "2E3", "nan",
+        "inf", "-inf", "abc", "0x10", "999999999999999", "9999999999999999", "0.00000000000001",
+        "1234567.12345678", "00000000000000000001", "1\x01" "2", "\x7f", "12345678", "123456789", "1.2345678",
+        "0.12345678912345678"};
+    tokens.emplace_back("1\0" "2", 3);  // a zero byte is part of a token, not its end
+    tokens.emplace_back("\0", 1);
+    uint64_t state = 99;
+    auto next = [&](unsigned n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return unsigned(state >> 33) % n;
+    };
+    const std::string alphabet = "0123456789012345678901234567890123456789..-+eEna";
+    for (int i = 0; i < 20000; ++i) {
+        std::string tok;
+        for (unsigned len = 1 + next(18); len > 0; --len) tok += alphabet[next(unsigned(alphabet.size()))];
+        tokens.push_back(tok);
+    }
+    tokens.push_back("7.25");  // the last token ends the file
+    const char* spaces[] = {" ", "  ", "\t", "\n", "\r\n", " \n\n ", "\v", "\f"};
+    // white space of every kind, and one line of about 200000 bytes read in many windows
+    for (int oneLine = 0; oneLine < 2; ++oneLine) {
+        std::string text;
+        for (size_t k = 0; k < tokens.size(); ++k)
+            text += tokens[k] + (k + 1 == tokens.size() ? "" : oneLine ? " " : spaces[next(8)]);
+        const std::string path = tempFile(text);
+        for (size_t block : {size_t(1) << 20, size_t(3)}) {
+            LineReader in(path);
+            in.setBlockSize(block);
+            TokenStream stream(in);
+            for (const auto& tok : tokens) {
+                ASSERT_TRUE(stream.more()) << tok;
+                const double want = parseDouble(tok);
+                EXPECT_EQ(std::bit_cast<uint64_t>(stream.number(0)), std::bit_cast<uint64_t>(want)) << '"' << tok << '"';
+                stream.take(1);
+            }
+            EXPECT_FALSE(stream.more());
+        }
+        unlink(path.c_str());
+    }
+}
+
+TEST(TokenStream, NumberOfAnyAvailableTokenAndTextBeside) {
+    std::string path = tempFile("rs1 0.5\tx 2\r\n 1e3");
+    LineReader in(path);
+    TokenStream tokens(in);
+    ASSERT_TRUE(tokens.more());
+    ASSERT_EQ(tokens.available(), 4u);
+    EXPECT_EQ(tokens.text(0), "rs1");
+    EXPECT_EQ(tokens.number(1), 0.5);
+    EXPECT_EQ(tokens.number(2), 0);  // not a number
+    EXPECT_EQ(tokens.number(3), 2);  // the carriage return is no part of the line
+    tokens.take(4);
+    ASSERT_TRUE(tokens.more());
+    EXPECT_EQ(tokens.number(0), 1000);
     unlink(path.c_str());
 }
