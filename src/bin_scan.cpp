@@ -74,8 +74,8 @@ bool readMarkerHead(TokenStream& tokens, std::string& name) {
 double genDosage(double hetero, double homo) { return double(2 * float(homo) + float(hetero)); }
 }  // namespace
 
-std::optional<size_t> readDosageMarker(TokenStream& tokens, size_t fieldCount, std::string& name,
-                                       std::vector<double>& dosage) {
+std::optional<size_t> readDosageMarker(TokenStream& tokens, DoubleCache& numbers, size_t fieldCount,
+                                       std::string& name, std::vector<double>& dosage) {
     const size_t nDosages = fieldCount > 5 ? fieldCount - 5 : 0;
     dosage.resize(nDosages);
     if (!readMarkerHead(tokens, name)) return std::nullopt;
@@ -83,20 +83,23 @@ std::optional<size_t> readDosageMarker(TokenStream& tokens, size_t fieldCount, s
     size_t i = 0;
     while (i < nDosages) {
         if (!tokens.more()) return i == 0 ? std::nullopt : std::optional<size_t>(i);
-        // the dosages among the tokens found so far, from local copies of the starts
-        const size_t run = std::min(tokens.available(), nDosages - i);
+        // the dosages among the tokens found so far, from local copies of the starts; the last
+        // token found has no span (the next start is not known yet)
+        const size_t avail = tokens.available();
+        const size_t run = std::min(avail, nDosages - i);
+        const size_t spans = std::min(run, avail - 1);
         const uint16_t* starts = tokens.starts();
         const char* base = tokens.base();
-        const char* end = tokens.lineEnd();
-        for (size_t j = 0; j < run; ++j) readDouble<SpaceSep>(base + starts[j], end, d[i + j]);
+        for (size_t j = 0; j < spans; ++j) d[i + j] = numbers.read(base + starts[j], size_t(starts[j + 1] - starts[j]));
+        if (run > spans) d[i + spans] = tokens.number(spans);
         tokens.take(run);
         i += run;
     }
     return nDosages;
 }
 
-std::optional<size_t> readGenMarker(TokenStream& tokens, size_t fieldCount, std::string& name,
-                                    std::vector<double>& dosage) {
+std::optional<size_t> readGenMarker(TokenStream& tokens, DoubleCache& numbers, size_t fieldCount,
+                                    std::string& name, std::vector<double>& dosage) {
     const size_t nFields = fieldCount > 5 ? fieldCount - 5 : 0;
     const size_t nTriplets = nFields / 3;
     dosage.resize(nTriplets);
@@ -104,15 +107,16 @@ std::optional<size_t> readGenMarker(TokenStream& tokens, size_t fieldCount, std:
     double* d = dosage.data();
     size_t i = 0;
     while (i < nTriplets) {
-        // the triplets that lie whole in the tokens found so far
-        const size_t run = std::min(tokens.available() / 3, nTriplets - i);
+        // the triplets that lie whole in the tokens found so far with a token after them, whose
+        // start ends the span of the triplet's last value
+        const size_t avail = tokens.available();
+        const size_t run = std::min(avail > 0 ? (avail - 1) / 3 : 0, nTriplets - i);
         const uint16_t* starts = tokens.starts();
         const char* base = tokens.base();
-        const char* end = tokens.lineEnd();
         for (size_t r = 0; r < run; ++r) {
-            double hetero, homo;
-            readDouble<SpaceSep>(base + starts[3 * r + 1], end, hetero);
-            readDouble<SpaceSep>(base + starts[3 * r + 2], end, homo);
+            const uint16_t* t = starts + 3 * r;
+            const double hetero = numbers.read(base + t[1], size_t(t[2] - t[1]));
+            const double homo = numbers.read(base + t[2], size_t(t[3] - t[2]));
             d[i + r] = genDosage(hetero, homo);
         }
         tokens.take(3 * run);

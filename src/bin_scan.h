@@ -9,7 +9,7 @@
 //     parsePhenotypeValues(fields, values, present);
 //     findBins(present);                       // borders of this phenotype (bins.h)
 //     bins.build(values, nIndividuals);
-//     while (auto have = readDosageMarker(tokens, glength, name, dosage)) {
+//     while (auto have = readDosageMarker(tokens, numbers, glength, name, dosage)) {
 //         bins.sums(dosage.data(), *have, sums);
 //         BinFit fit = fitBinMeans(sums);      // slope, R², t, p
 //         ... passesStatistic(fit.r2, fit.t, fit.p), writeHitLine (scan_hits.h) ...
@@ -18,7 +18,7 @@
 //     table.reset(nIndividuals, nPhenotypes, testgroups);
 //     for each phenotype: parsePhenotypeValues(...); findBins2(present); table.add(values);
 //     table.finish();
-//     while (auto have = readGenMarker(tokens, genolength, name, dosage)) {
+//     while (auto have = readGenMarker(tokens, numbers, genolength, name, dosage)) {
 //         table.sums(dosage.data(), *have, totals);
 //         for each phenotype r: fitBinMeans(totals, r * table.bins(), table.bins()) ...
 //     }
@@ -53,15 +53,16 @@ size_t firstLineFieldCount(LineReader& in);
 void parsePhenotypeValues(const std::vector<std::string_view>& fields, std::vector<double>& values,
                           std::vector<double>& present);
 
-// Reads one marker of a dosage file as the next fieldCount tokens of the stream: token 1 is
-// ignored, token 2 is the marker name, tokens 3 to 5 are ignored and tokens 6 ... fieldCount are
-// the dosages of individuals 1 ... fieldCount - 5 (text that is not a number reads as 0); a marker
+// Reads one marker of a dosage file as the next fieldCount tokens of the stream, with numbers
+// holding the values of texts seen before (one cache serves any number of markers and files):
+// token 1 is ignored, token 2 is the marker name, tokens 3 to 5 are ignored and tokens 6 ...
+// fieldCount are the dosages of individuals 1 ... fieldCount - 5 (text that is not a number reads as 0); a marker
 // always takes at least its five leading tokens. Returns how many dosages were read into dosage
 // (resized to fieldCount - 5): all of them, or fewer when the stream ends inside the marker's
 // dosages. Returns nothing when the stream ends before the marker's first dosage (or, without
 // dosage columns, before its fifth token): there is no marker left to test.
-std::optional<size_t> readDosageMarker(TokenStream& tokens, size_t fieldCount, std::string& name,
-                                       std::vector<double>& dosage);
+std::optional<size_t> readDosageMarker(TokenStream& tokens, DoubleCache& numbers, size_t fieldCount,
+                                       std::string& name, std::vector<double>& dosage);
 
 // Reads one marker of a genotype-probability file as the next fieldCount tokens, the leading
 // tokens as in readDosageMarker, then (fieldCount - 5) / 3 triplets: of each, the first value is
@@ -72,8 +73,8 @@ std::optional<size_t> readDosageMarker(TokenStream& tokens, size_t fieldCount, s
 // or fewer when the stream ends inside the triplets (an incomplete triplet gives no dosage).
 // Returns nothing when the stream ends before the marker's first complete triplet (or, without
 // triplets, before its fifth token).
-std::optional<size_t> readGenMarker(TokenStream& tokens, size_t fieldCount, std::string& name,
-                                    std::vector<double>& dosage);
+std::optional<size_t> readGenMarker(TokenStream& tokens, DoubleCache& numbers, size_t fieldCount,
+                                    std::string& name, std::vector<double>& dosage);
 
 // Per-bin totals of one marker against one phenotype: count[k] individuals, the sum of their
 // dosages sum[k] and of their phenotype values sumX[k]. count and sumX have one entry per bin;

@@ -54,15 +54,15 @@ void writeSummaryLine(Writer& out, const std::string& pheno, long long progress,
 }
 
 // Scans every marker of the genotype file against one phenotype whose bins are built.
-PhenoResult scanMarkers(TokenStream& tokens, size_t glength, const PhenoBins& bins, const std::string& pheno,
-                        std::string& bestSnp, Writer& hitsOut, std::vector<long long>& lastCounts) {
+PhenoResult scanMarkers(TokenStream& tokens, DoubleCache& numbers, size_t glength, const PhenoBins& bins,
+                        const std::string& pheno, std::string& bestSnp, Writer& hitsOut, std::vector<long long>& lastCounts) {
     PhenoResult r;
     std::string marker;
     std::vector<double> dosage;
     BinSums sums;
     lastCounts.assign(bins.bins(), 0);  // no marker: zero counts
     tokens.rewind();
-    while (auto have = readDosageMarker(tokens, glength, marker, dosage)) {
+    while (auto have = readDosageMarker(tokens, numbers, glength, marker, dosage)) {
         bins.sums(dosage.data(), *have, sums);
         const BinFit fit = fitBinMeans(sums);
         const double a = std::fabs(fit.slope);
@@ -99,6 +99,7 @@ void universal() {
 
     const size_t nIndividuals = glength > 5 ? glength - 5 : 0;
     TokenStream tokens(genos);
+    DoubleCache numbers;
     std::vector<std::string_view> fields;
     std::vector<double> values, present;
     std::vector<long long> counts;
@@ -113,7 +114,7 @@ void universal() {
             parsePhenotypeValues(fields, values, present);
             findBins(present);  // also from values of individuals the genotype file does not have
             bins.build(values, nIndividuals);
-            const PhenoResult r = scanMarkers(tokens, glength, bins, pheno, bestSnp, hitsOut, counts);
+            const PhenoResult r = scanMarkers(tokens, numbers, glength, bins, pheno, bestSnp, hitsOut, counts);
             writeSummaryLine(statsOut, pheno, progress, r, bestSnp, counts);
         }
         if (progress % 1000 == 0) std::printf("%lld done\n", progress);

@@ -186,6 +186,7 @@ void universal2() {
     timingLine("TTT:starting geno loop=");
 
     TokenStream tokens(genos);
+    DoubleCache numbers;
     std::string marker, BestPheno;
     BinSums totals;
     const size_t n = ph.table.bins();
@@ -193,8 +194,8 @@ void universal2() {
     long long progress = 0;  // markers read
     for (;;) {
         const long long start = elapsed();
-        const auto have = format == 0 ? readGenMarker(tokens, genolength, marker, gList)
-                                      : readDosageMarker(tokens, genolength, marker, gList);
+        const auto have = format == 0 ? readGenMarker(tokens, numbers, genolength, marker, gList)
+                                      : readDosageMarker(tokens, numbers, genolength, marker, gList);
         if (!have) break;
         ++progress;
         const long long made = elapsed();

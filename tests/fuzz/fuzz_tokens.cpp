@@ -1,7 +1,7 @@
 // fuzz_tokens.cpp: the token stream against a reference split of the file at white space (blank,
-// tab, line feed, vertical tab, form feed, carriage return), read as texts, as numbers and skipped.
-// The first byte picks the block size of the line reader and how each token is read; the rest is
-// the file.
+// tab, line feed, vertical tab, form feed, carriage return), read as texts, as numbers (also by
+// their spans through DoubleCache) and skipped. The first byte picks the block size of the line
+// reader and how each token is read; the rest is the file.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // token i is read as a number when bit i % 6 of mode is set, else as text, except that
     // every seventh one is skipped
     const unsigned mode = data[0] >> 2;
+    DoubleCache cache;  // both passes: the second finds the values of the first
 
     for (int pass = 0; pass < 2; ++pass) {  // the second pass after a rewind
         LineReader in;
@@ -74,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if ((mode >> (i % 6)) & 1) {
                 if (!same(tokens.number(0), parseDouble(want[i])))
                     finding("token " + std::to_string(i) + " \"" + want[i] + "\" read as a number differs from parseDouble");
+                if (tokens.available() > 1 &&
+                    !same(cache.read(tokens.start(0), size_t(tokens.starts()[1] - tokens.starts()[0])), parseDouble(want[i])))
+                    finding("token " + std::to_string(i) + " \"" + want[i] + "\" read from its span differs from parseDouble");
             } else if (tokens.text(0) != want[i]) {
                 finding("token " + std::to_string(i) + " differs");
             }

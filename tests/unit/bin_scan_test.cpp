@@ -51,18 +51,19 @@ TEST(ReadDosageMarker, FixedTokenCountsAcrossLines) {
     // two markers of 8 fields, the second broken over two lines; then a marker cut after one dosage
     LineReader in(writeFile("markers.ad", "1 rs1 10 A G 0 1.5 x\n1 rs2 20\nC T 2 0.25 1\n1 rs3 30 G A 2\n"));
     TokenStream tokens(in);
+    DoubleCache numbers;
     std::string name;
     std::vector<double> d;
-    ASSERT_EQ(readDosageMarker(tokens, 8, name, d), 3u);
+    ASSERT_EQ(readDosageMarker(tokens, numbers, 8, name, d), 3u);
     EXPECT_EQ(name, "rs1");
     EXPECT_EQ(d, (std::vector<double>{0, 1.5, 0}));  // "x" reads as 0
-    ASSERT_EQ(readDosageMarker(tokens, 8, name, d), 3u);
+    ASSERT_EQ(readDosageMarker(tokens, numbers, 8, name, d), 3u);
     EXPECT_EQ(name, "rs2");
     EXPECT_EQ(d, (std::vector<double>{2, 0.25, 1}));
-    ASSERT_EQ(readDosageMarker(tokens, 8, name, d), 1u);  // the file ends inside the dosages
+    ASSERT_EQ(readDosageMarker(tokens, numbers, 8, name, d), 1u);  // the file ends inside the dosages
     EXPECT_EQ(name, "rs3");
     EXPECT_EQ(d[0], 2);
-    EXPECT_FALSE(readDosageMarker(tokens, 8, name, d));
+    EXPECT_FALSE(readDosageMarker(tokens, numbers, 8, name, d));
 }
 
 TEST(ReadDosageMarker, NoMarkerWithoutItsFirstDosage) {
@@ -71,14 +72,16 @@ TEST(ReadDosageMarker, NoMarkerWithoutItsFirstDosage) {
     for (const char* text : {"", "1", "1 rs1", "1 rs1 10 A G", "1 rs1 10 A G\n\n"}) {
         LineReader in(writeFile("cut.ad", text));
         TokenStream tokens(in);
-        EXPECT_FALSE(readDosageMarker(tokens, 7, name, d)) << '"' << text << '"';
+        DoubleCache numbers;
+        EXPECT_FALSE(readDosageMarker(tokens, numbers, 7, name, d)) << '"' << text << '"';
     }
     // without dosage columns a marker is its five leading tokens (at least five, also for fewer fields)
     LineReader in(writeFile("lead.ad", "1 rs1 10 A G 1 rs2 20 C"));
     TokenStream tokens(in);
-    ASSERT_EQ(readDosageMarker(tokens, 3, name, d), 0u);
+    DoubleCache numbers;
+    ASSERT_EQ(readDosageMarker(tokens, numbers, 3, name, d), 0u);
     EXPECT_EQ(name, "rs1");
-    EXPECT_FALSE(readDosageMarker(tokens, 3, name, d));
+    EXPECT_FALSE(readDosageMarker(tokens, numbers, 3, name, d));
 }
 
 TEST(ReadGenMarker, SinglePrecisionDosagesAndSurplusFields) {
@@ -86,20 +89,21 @@ TEST(ReadGenMarker, SinglePrecisionDosagesAndSurplusFields) {
     LineReader in(writeFile("markers.gen", "1 rs1 10 A G 0.1 0.3 0.6 0.9 0.1 0 0.98 x\n"
                                            "1 rs2 20 C T 1 0 0\n0 0 1 0.5 z\n1 rs3 30 G A 0 1 0 0 1\n"));
     TokenStream tokens(in);
+    DoubleCache numbers;
     std::string name;
     std::vector<double> d;
-    ASSERT_EQ(readGenMarker(tokens, 13, name, d), 2u);
+    ASSERT_EQ(readGenMarker(tokens, numbers, 13, name, d), 2u);
     EXPECT_EQ(name, "rs1");
     EXPECT_EQ(d[0], 1.5);                    // 2 * 0.6f + 0.3f rounds to 1.5 in single precision
     EXPECT_EQ(d[1], double(0.1f));           // not the double 0.1
     EXPECT_NE(d[1], 0.1);
-    ASSERT_EQ(readGenMarker(tokens, 13, name, d), 2u);  // the surplus fields were skipped
+    ASSERT_EQ(readGenMarker(tokens, numbers, 13, name, d), 2u);  // the surplus fields were skipped
     EXPECT_EQ(name, "rs2");
     EXPECT_EQ(d, (std::vector<double>{0, 2}));
-    ASSERT_EQ(readGenMarker(tokens, 13, name, d), 1u);  // the file ends inside the second triplet
+    ASSERT_EQ(readGenMarker(tokens, numbers, 13, name, d), 1u);  // the file ends inside the second triplet
     EXPECT_EQ(name, "rs3");
     EXPECT_EQ(d[0], 1);
-    EXPECT_FALSE(readGenMarker(tokens, 13, name, d));
+    EXPECT_FALSE(readGenMarker(tokens, numbers, 13, name, d));
 }
 
 TEST(ReadGenMarker, NoMarkerWithoutItsFirstTriplet) {
@@ -108,16 +112,18 @@ TEST(ReadGenMarker, NoMarkerWithoutItsFirstTriplet) {
     for (const char* text : {"", "1 rs1 10 A G", "1 rs1 10 A G 0.1 0.3"}) {
         LineReader in(writeFile("cut.gen", text));
         TokenStream tokens(in);
-        EXPECT_FALSE(readGenMarker(tokens, 8, name, d)) << '"' << text << '"';
+        DoubleCache numbers;
+        EXPECT_FALSE(readGenMarker(tokens, numbers, 8, name, d)) << '"' << text << '"';
     }
     // fewer than three fields after the leading five: no triplet, the fields are skipped
     LineReader in(writeFile("lead.gen", "1 rs1 10 A G 0.9 x\n1 rs2 20 C T 1 y\n"));
     TokenStream tokens(in);
-    ASSERT_EQ(readGenMarker(tokens, 7, name, d), 0u);
+    DoubleCache numbers;
+    ASSERT_EQ(readGenMarker(tokens, numbers, 7, name, d), 0u);
     EXPECT_EQ(name, "rs1");
-    ASSERT_EQ(readGenMarker(tokens, 7, name, d), 0u);
+    ASSERT_EQ(readGenMarker(tokens, numbers, 7, name, d), 0u);
     EXPECT_EQ(name, "rs2");
-    EXPECT_FALSE(readGenMarker(tokens, 7, name, d));
+    EXPECT_FALSE(readGenMarker(tokens, numbers, 7, name, d));
 }
 
 TEST(ReadMarkers, LongLinesAndBreaksAnywhereAgreeWithATokenSplit) {
@@ -151,8 +157,9 @@ TEST(ReadMarkers, LongLinesAndBreaksAnywhereAgreeWithATokenSplit) {
         LineReader in(path);
         in.setBlockSize(block);
         TokenStream tokens(in);
+        DoubleCache numbers;
         for (const auto& fields : markers) {
-            ASSERT_EQ(readGenMarker(tokens, fieldCount, name, d), nInd);
+            ASSERT_EQ(readGenMarker(tokens, numbers, fieldCount, name, d), nInd);
             EXPECT_EQ(name, fields[1]);
             for (size_t i = 0; i < nInd; ++i) {
                 const double want =
@@ -160,16 +167,16 @@ TEST(ReadMarkers, LongLinesAndBreaksAnywhereAgreeWithATokenSplit) {
                 ASSERT_EQ(std::bit_cast<uint64_t>(d[i]), std::bit_cast<uint64_t>(want)) << name << ' ' << i;
             }
         }
-        EXPECT_FALSE(readGenMarker(tokens, fieldCount, name, d));
+        EXPECT_FALSE(readGenMarker(tokens, numbers, fieldCount, name, d));
         tokens.rewind();
         for (const auto& fields : markers) {
-            ASSERT_EQ(readDosageMarker(tokens, fieldCount, name, d), fieldCount - 5);
+            ASSERT_EQ(readDosageMarker(tokens, numbers, fieldCount, name, d), fieldCount - 5);
             EXPECT_EQ(name, fields[1]);
             for (size_t i = 0; i < fieldCount - 5; ++i)
                 ASSERT_EQ(std::bit_cast<uint64_t>(d[i]), std::bit_cast<uint64_t>(parseDouble(fields[5 + i])))
                     << name << ' ' << i;
         }
-        EXPECT_FALSE(readDosageMarker(tokens, fieldCount, name, d));
+        EXPECT_FALSE(readDosageMarker(tokens, numbers, fieldCount, name, d));
     }
 }
 

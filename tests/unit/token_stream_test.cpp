@@ -190,7 +190,11 @@ TEST(TokenStream, NumberReadsEveryTokenAsParseDoubleDoes) {
     }
     tokens.push_back("7.25");  // the last token ends the file
     const char* spaces[] = {" ", "  ", "\t", "\n", "\r\n", " \n\n ", "\v", "\f"};
-    // white space of every kind, and one line of about 200000 bytes read in many windows
+    // white space of every kind, and one line of about 200000 bytes read in many windows; the
+    // cache of values by span is kept over all passes, so that later ones find their values in it
+    // and the many different spans push each other out of their slots
+    DoubleCache cache;
+    size_t cached = 0;
     for (int oneLine = 0; oneLine < 2; ++oneLine) {
         std::string text;
         for (size_t k = 0; k < tokens.size(); ++k)
@@ -204,12 +208,18 @@ TEST(TokenStream, NumberReadsEveryTokenAsParseDoubleDoes) {
                 ASSERT_TRUE(stream.more()) << tok;
                 const double want = parseDouble(tok);
                 EXPECT_EQ(std::bit_cast<uint64_t>(stream.number(0)), std::bit_cast<uint64_t>(want)) << '"' << tok << '"';
+                if (stream.available() > 1) {
+                    const double got = cache.read(stream.start(0), size_t(stream.starts()[1] - stream.starts()[0]));
+                    EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << "cached \"" << tok << '"';
+                    ++cached;
+                }
                 stream.take(1);
             }
             EXPECT_FALSE(stream.more());
         }
         unlink(path.c_str());
     }
+    EXPECT_GT(cached, 3 * tokens.size());  // most tokens had a span
 }
 
 TEST(TokenStream, NumberOfAnyAvailableTokenAndTextBeside) {
