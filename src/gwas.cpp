@@ -55,7 +55,8 @@ void writeSummaryLine(Writer& out, const std::string& pheno, long long progress,
 
 // Scans every marker of the genotype file against one phenotype whose bins are built.
 PhenoResult scanMarkers(TokenStream& tokens, DoubleCache& numbers, size_t glength, const PhenoBins& bins,
-                        const std::string& pheno, std::string& bestSnp, Writer& hitsOut, std::vector<long long>& lastCounts) {
+                        const std::string& pheno, std::string& bestSnp, Writer& hitsOut,
+                        std::vector<long long>& lastCounts) {
     PhenoResult r;
     std::string marker;
     std::vector<double> dosage;

@@ -73,11 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!tokens.more()) break;
             if (i >= want.size()) finding("more tokens than the reference");
             if ((mode >> (i % 6)) & 1) {
-                if (!same(tokens.number(0), parseDouble(want[i])))
-                    finding("token " + std::to_string(i) + " \"" + want[i] + "\" read as a number differs from parseDouble");
-                if (tokens.available() > 1 &&
-                    !same(cache.read(tokens.start(0), size_t(tokens.starts()[1] - tokens.starts()[0])), parseDouble(want[i])))
-                    finding("token " + std::to_string(i) + " \"" + want[i] + "\" read from its span differs from parseDouble");
+                const double value = parseDouble(want[i]);
+                const std::string which = "token " + std::to_string(i) + " \"" + want[i] + "\" ";
+                if (!same(tokens.number(0), value)) finding(which + "read as a number differs from parseDouble");
+                const size_t span = tokens.available() > 1 ? size_t(tokens.starts()[1] - tokens.starts()[0]) : 0;
+                if (span > 0 && !same(cache.read(tokens.start(0), span), value))
+                    finding(which + "read from its span differs from parseDouble");
             } else if (tokens.text(0) != want[i]) {
                 finding("token " + std::to_string(i) + " differs");
             }

@@ -207,9 +207,11 @@ TEST(TokenStream, NumberReadsEveryTokenAsParseDoubleDoes) {
             for (const auto& tok : tokens) {
                 ASSERT_TRUE(stream.more()) << tok;
                 const double want = parseDouble(tok);
-                EXPECT_EQ(std::bit_cast<uint64_t>(stream.number(0)), std::bit_cast<uint64_t>(want)) << '"' << tok << '"';
+                EXPECT_EQ(std::bit_cast<uint64_t>(stream.number(0)), std::bit_cast<uint64_t>(want))
+                    << '"' << tok << '"';
                 if (stream.available() > 1) {
-                    const double got = cache.read(stream.start(0), size_t(stream.starts()[1] - stream.starts()[0]));
+                    const size_t span = size_t(stream.starts()[1] - stream.starts()[0]);
+                    const double got = cache.read(stream.start(0), span);
                     EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << "cached \"" << tok << '"';
                     ++cached;
                 }
