@@ -4,7 +4,8 @@
 // ends. TokenStream walks the lines of a LineReader and finds where every token starts, 64 bytes
 // at a time with vector compares, so a reader takes tokens by index without scanning between
 // them. White space is blank, tab, line feed, vertical tab, form feed and carriage return; every
-// other byte belongs to a token. Nothing is copied or allocated per token.
+// other byte belongs to a token. Nothing is copied or allocated per token. DoubleCache keeps the
+// values of the token texts seen, for readers of many numbers.
 //
 //     TokenStream tokens(in);                     // in: an open LineReader
 //     while (tokens.more()) {                     // a token is left
@@ -16,6 +17,8 @@
 //     }
 //     tokens.skip(5);                             // five tokens on, over line ends; false at the end
 //     double x = tokens.number(0);                // a token read as parseDouble reads it
+//     DoubleCache cache;                          // the same value for a token with a known span:
+//     x = cache.read(tokens.start(0), tokens.starts()[1] - tokens.starts()[0]);   // available() > 1
 #pragma once
 #include <cstddef>
 #include <cstdint>
