@@ -170,6 +170,24 @@ inline const char* readDouble(const char* p, const char* end, double& out) {
     return q;
 }
 
+// Finds the end of the field starting at p, as skipField does, and sets m to the field's
+// shortDecimalTenThousandths (-1 for other text), eight bytes at a time: for callers that compare
+// or tally short decimals as integers. Needs 8 readable bytes after end.
+template <class Sep>
+inline const char* readTenThousandths(const char* p, const char* end, int& m) {
+    uint64_t v = load8(p);
+    size_t avail = size_t(end - p);
+    unsigned len = Sep::first(v);
+    if (len > avail) len = unsigned(avail);
+    bool ends = Sep::kExact || (len == avail) | Sep::is(p[len]);
+    if (!ends) {
+        m = -1;
+        return skipField<Sep>(p, end);
+    }
+    m = shortDecimalTenThousandths(v, len);
+    return m >= 0 || len < 8 ? p + len : skipField<Sep>(p, end);
+}
+
 // Reads the field starting at p as readDouble does (parseDouble's value), eight bytes at a time: a
 // field of one digit with an optional point and up to four decimals ("0", "2", "0.978", "1.9871"),
 // the usual probability and dosage text, takes a few word operations and one division by 10^4,
@@ -177,17 +195,9 @@ inline const char* readDouble(const char* p, const char* end, double& out) {
 // Like readProb it needs 8 readable bytes after end.
 template <class Sep>
 inline const char* readDoubleWords(const char* p, const char* end, double& out) {
-    uint64_t v = load8(p);
-    size_t avail = size_t(end - p);
-    unsigned len = Sep::first(v);
-    if (len > avail) len = unsigned(avail);
-    bool ends = Sep::kExact || (len == avail) | Sep::is(p[len]);
-    if (ends) {
-        const int m = shortDecimalTenThousandths(v, len);
-        if (m >= 0) {
-            out = double(m) / 1e4;
-            return p + len;
-        }
-    }
-    return readDouble<Sep>(p, end, out);
+    int m;
+    const char* q = readTenThousandths<Sep>(p, end, m);
+    if (m < 0) return readDouble<Sep>(p, end, out);
+    out = double(m) / 1e4;
+    return q;
 }
