@@ -124,19 +124,21 @@ void adToGen() {
         if (line->empty() || static_cast<long long>(in.lineNumber()) < firstLine) continue;
         const char* p = line->data();
         const char* end = p + line->size();
-        // the leading fields, copied as one text with the blanks between them
-        if (lead > 0) {
-            const char* q = skipField<BlankSep>(p, end);
-            for (size_t i = 1; i < lead && q != end; ++i) q = skipField<BlankSep>(q + 1, end);
-            const std::string_view leading(p, size_t(q - p));
-            out.put(leading);
-            stats.put(leading);
-            const char sep = q != end ? ' ' : '\n';
+        // the leading fields, copied field by field (a compressed output is then cut into the
+        // same blocks as when every field is put on its own)
+        bool atEnd = false;
+        for (size_t i = 0; i < lead && !atEnd; ++i) {
+            const char* e = skipField<BlankSep>(p, end);
+            const std::string_view field(p, size_t(e - p));
+            out.put(field);
+            stats.put(field);
+            atEnd = e == end;
+            const char sep = atEnd ? '\n' : ' ';
             out.put(sep);
             stats.put(sep);
-            if (q == end) continue;
-            p = q + 1;
+            p = e + 1;
         }
+        if (atEnd) continue;
         // one dosage per field; p is at the start of a field
         for (;;) {
             const char* e = skipField<BlankSep>(p, end);

@@ -126,9 +126,15 @@ void averagePerMarker(AvgInput input) {
             q = skipField<BlankSep>(q, end);
         }
         lineOpen = true;
-        if (show != Show::OnlyValues && lead > 0) {
-            out.put(std::string_view(p, size_t(q - p)));
-            out.put(' ');
+        if (show != Show::OnlyValues) {
+            // field by field, each with its own put and its blank
+            const char* f = p;
+            for (size_t i = 0; i < lead; ++i) {
+                const char* e = skipField<BlankSep>(f, q);
+                out.put(std::string_view(f, size_t(e - f)));
+                out.put(' ');
+                f = e + 1;
+            }
         }
         // whether another field starts at q
         bool more = true;

@@ -60,17 +60,14 @@ void flipInto(std::string& to, std::string_view letters) {
     if (flip) std::transform(to.begin(), to.end(), to.begin(), complement);
 }
 
-// The three genotypes of a line as written: first homozygote, heterozygote, second homozygote,
-// each after the blank that goes before every genotype but the first.
+// The three genotypes of a line as written: first homozygote, heterozygote, second homozygote.
 class Genotypes {
 public:
     void set(const std::string& first, const std::string& second) {
         const std::string* letters[3][2] = {{&first, &first}, {&first, &second}, {&second, &second}};
         short_ = true;
         for (int g = 0; g < 3; ++g) {
-            text_[g].clear();
-            text_[g] += ' ';
-            text_[g] += *letters[g][0];
+            text_[g].assign(*letters[g][0]);
             text_[g] += letterSep;
             text_[g] += *letters[g][1];
             const size_t n = text_[g].size();
@@ -82,18 +79,17 @@ public:
             }
         }
     }
-    // Writes genotype g, after a blank unless it is the first of its line.
-    void put(Writer& out, int g, bool first) const {
+    void put(Writer& out, int g) const {
         if (short_)
-            out.putPadded(padded_[g] + first, len_[g] - first);
+            out.putPadded(padded_[g], len_[g]);
         else
-            out.put(std::string_view(text_[g]).substr(first));
+            out.put(text_[g]);
     }
 
 private:
     static constexpr size_t kShort = 16;  // longest text written from padded_
     std::string text_[3];
-    char padded_[3][kShort + 16] = {};  // the texts with the readable bytes putPadded needs
+    char padded_[3][kShort] = {};  // the texts, with the readable bytes putPadded needs
     size_t len_[3] = {};
     bool short_ = true;  // whether every text is in padded_
 };
@@ -156,9 +152,12 @@ void genToLetters() {
             q = e;
         }
         lineOpen = true;
-        if (lead > 0) {
-            out.put(std::string_view(p, size_t(leadEnd - p)));
+        // field by field, each with its own put and its blank
+        for (size_t i = 0; i < lead; ++i) {
+            const char* e = skipField<BlankSep>(p, leadEnd);
+            out.put(std::string_view(p, size_t(e - p)));
             out.put(' ');
+            p = e + 1;
         }
         // the leading columns above are written as read; only the genotypes are flipped
         flipInto(a, letters1);
@@ -191,8 +190,10 @@ void genToLetters() {
                 g = call(m[0], m[1], m[2]);
             else
                 g = call(valueOf(from[0], to[0], m[0]), valueOf(from[1], to[1], m[1]), valueOf(from[2], to[2], m[2]));
-            genotypes.put(out, g, firstOut);
+            // the blank between two genotypes, put when the second is known to follow
+            if (!firstOut) out.put(' ');
             firstOut = false;
+            genotypes.put(out, g);
         }
     }
     in.close();

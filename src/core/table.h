@@ -106,11 +106,15 @@ public:
         }
     }
     // put(std::string_view(p, n)) for a text of at most 16 bytes that has 16 readable bytes at p:
-    // one fixed-size copy, for short texts written millions of times from a table
+    // one fixed-size copy, for short texts written millions of times from a table. The output is
+    // cut into blocks where put cuts it.
     void putPadded(const char* p, size_t n) {
-        if (kBuf - len_ < 16) flush();
-        std::memcpy(buf_.get() + len_, p, 16);
-        len_ += n;
+        if (kBuf - len_ >= 16) {
+            std::memcpy(buf_.get() + len_, p, 16);
+            len_ += n;
+        } else {
+            put(std::string_view(p, n));
+        }
     }
     void putG(double x);       // 6 significant digits, as %g
     void putFloat(float x) {   // the same for a single-precision value
