@@ -95,8 +95,10 @@ inline int shortDecimalTenThousandths(uint64_t v, size_t len) {
     if (len - 1 > 5) return -1;
     const uint64_t d = (v ^ kZero) & kKeep[len];  // missing decimals count as zeros: "0.5" is 0.5000
     if (((d + kAbove) | d) & kTop) return -1;
-    const unsigned frac = unsigned((d >> 16) & 0xff) * 1000 + unsigned((d >> 24) & 0xff) * 100 +
-                          unsigned((d >> 32) & 0xff) * 10 + unsigned(d >> 40);
+    // the four decimals, first one lowest: pairs d1 * 10 + d2 and d3 * 10 + d4, then the number
+    const uint32_t x = uint32_t(d >> 16);
+    const uint32_t pairs = (x * 10 + (x >> 8)) & 0x00ff00ff;
+    const unsigned frac = (pairs * 100 + (pairs >> 16)) & 0xffff;
     return int(unsigned(d & 0xff) * 10000 + frac);
 }
 
