@@ -37,17 +37,17 @@ void readOptions() {
 // the deviation's text in the deviation file.
 struct Conversion {
     double deviation;
-    char text[16];  // the deviation as %g writes it (13 characters at most), or "?"; then padding
-    uint8_t textLen;
+    char text[16];     // the deviation as %g writes it, or "?"; then zeros (putPadded reads 16)
+    uint8_t textLen;   // kUnfit: the text does not fit, the deviation is formatted when written
     uint8_t genotype;  // 0, 1 or 2; kNoGenotype for a rounded value outside 0 ... 2
 };
 constexpr uint8_t kNoGenotype = 3;
+constexpr uint8_t kUnfit = 0xff;  // %g writes at most 13 characters, so this is a safeguard
 // the triplet of each genotype, at 8-byte steps
 constexpr char kTriplets[] = "1 0 0\0\0\0" "0 1 0\0\0\0" "0 0 1\0\0\0" "? ? ?";
 
-// Converts the dosage field [p, end); false, with c.text unset, when the deviation's text does not
-// fit in it.
-bool convert(const char* p, const char* end, Conversion& c) {
+// The conversion of the dosage field [p, end).
+void convert(const char* p, const char* end, Conversion& c) {
     double d;
     readDouble<BlankSep>(p, end, d);
     // rounded in floating point: no integer conversion to overflow on huge values
@@ -58,14 +58,16 @@ bool convert(const char* p, const char* end, Conversion& c) {
     if (c.genotype == kNoGenotype) {
         c.text[0] = '?';
         c.textLen = 1;
-        return true;
+        return;
     }
     char buf[kNumberTextMax];
     size_t len = size_t(formatG(buf, c.deviation) - buf);
-    if (len > sizeof c.text) return false;
+    if (len > sizeof c.text) {
+        c.textLen = kUnfit;
+        return;
+    }
     std::memcpy(c.text, buf, len);
     c.textLen = uint8_t(len);
-    return true;
 }
 
 // Conversions of recent dosage texts of up to 8 bytes, keyed by the text: a dosage file repeats a
@@ -74,18 +76,16 @@ bool convert(const char* p, const char* end, Conversion& c) {
 // the field again would give.
 class ConversionCache {
 public:
-    // The conversion of the field [p, p + len), len at most 8, with 8 bytes readable at p; null
-    // when it cannot be cached.
-    const Conversion* find(const char* p, size_t len) {
+    // The conversion of the field [p, p + len), len at most 8, with 8 bytes readable at p.
+    const Conversion& find(const char* p, size_t len) {
         const uint64_t key = load8(p) & (len == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * len)) - 1);
         Slot& s = slots_[((key ^ (uint64_t(len) << 59)) * 0x9e3779b97f4a7c15ull) >> (64 - kBits)];
         if (s.key != key || s.len != len) {
-            s.len = kEmpty;
-            if (!convert(p, p + len, s.c)) return nullptr;
+            convert(p, p + len, s.c);
             s.key = key;
             s.len = uint8_t(len);
         }
-        return &s.c;
+        return s.c;
     }
 
 private:
@@ -99,6 +99,7 @@ private:
     std::vector<Slot> slots_ = std::vector<Slot>(size_t(1) << kBits);
 };
 }  // namespace
+
 void adToGen() {
     readOptions();
     std::printf("running adToGen()\n\n");
@@ -143,19 +144,18 @@ void adToGen() {
         for (;;) {
             const char* e = skipField<BlankSep>(p, end);
             const size_t len = size_t(e - p);
-            const Conversion* c = len <= 8 ? cache.find(p, len) : nullptr;
-            if (c || convert(p, e, other)) {
-                if (!c) c = &other;
-                nDeviating += c->deviation != 0;
-                sumDeviation += std::fabs(c->deviation);
-                out.put(std::string_view(kTriplets + 8 * c->genotype, 5));
+            const Conversion* c = &other;
+            if (len <= 8)
+                c = &cache.find(p, len);
+            else
+                convert(p, e, other);
+            nDeviating += c->deviation != 0;
+            sumDeviation += std::fabs(c->deviation);
+            out.put(std::string_view(kTriplets + 8 * c->genotype, 5));
+            if (c->textLen != kUnfit)
                 stats.putPadded(c->text, c->textLen);
-            } else {  // a deviation text longer than a Conversion holds: written as it is formatted
-                nDeviating += other.deviation != 0;
-                sumDeviation += std::fabs(other.deviation);
-                out.put(std::string_view(kTriplets + 8 * other.genotype, 5));
-                stats.putG(other.deviation);
-            }
+            else
+                stats.putG(c->deviation);
             const char sep = e != end ? ' ' : '\n';
             out.put(sep);
             stats.put(sep);

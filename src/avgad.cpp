@@ -25,7 +25,6 @@ long long nLeading = 5;                      // leading columns copied unchanged
 enum class Show { Full, NoStdev, OnlyValues };
 Show show = Show::Full;
 
-
 // What the twins do differently.
 struct Twin {
     const char* banner;
