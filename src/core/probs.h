@@ -187,7 +187,8 @@ inline const char* readTenThousandths(const char* p, const char* end, int& m) {
         return skipField<Sep>(p, end);
     }
     m = shortDecimalTenThousandths(v, len);
-    return m >= 0 || len < 8 ? p + len : skipField<Sep>(p, end);
+    if (m >= 0 || len < 8) return p + len;
+    return skipField<Sep>(p, end);  // longer than a word
 }
 
 // Reads the field starting at p as readDouble does (parseDouble's value), eight bytes at a time: a
@@ -197,9 +198,17 @@ inline const char* readTenThousandths(const char* p, const char* end, int& m) {
 // Like readProb it needs 8 readable bytes after end.
 template <class Sep>
 inline const char* readDoubleWords(const char* p, const char* end, double& out) {
-    int m;
-    const char* q = readTenThousandths<Sep>(p, end, m);
-    if (m < 0) return readDouble<Sep>(p, end, out);
-    out = double(m) / 1e4;
-    return q;
+    uint64_t v = load8(p);
+    size_t avail = size_t(end - p);
+    unsigned len = Sep::first(v);
+    if (len > avail) len = unsigned(avail);
+    bool ends = Sep::kExact || (len == avail) | Sep::is(p[len]);
+    if (ends) {
+        const int m = shortDecimalTenThousandths(v, len);
+        if (m >= 0) {
+            out = double(m) / 1e4;
+            return p + len;
+        }
+    }
+    return readDouble<Sep>(p, end, out);
 }
