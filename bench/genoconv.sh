@@ -4,6 +4,8 @@
 # that the awk results agree with the program's.
 #   bench/genoconv.sh [N_INDIVIDUALS] [N_MARKERS] [RUNS]     defaults: 2000 20000 3
 # The awk rows run AWK_RUNS times (default 1: they take minutes each on the default size).
+# With BASELINE set to another tarven binary (an earlier build, say), each mode is timed with it
+# too and its output files are compared with the program's byte for byte.
 # Needs a Release build in build/ (tarven and bench/tarven_gendata). Data go to bench/data/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +38,7 @@ row() {  # row LABEL INPUT_FILE COMMAND...
   local label=$1 file=$2
   shift 2
   local mb t
-  mb=$(echo "$(stat -c %s "$file") / 1000000" | bc -l)
+  mb=$(echo "$(stat -L -c %s "$file") / 1000000" | bc -l)
   t=$(best "$@")
   printf "%-34s %8.2f s %9.1f MB/s\n" "$label" "$t" "$(echo "$mb / $t" | bc -l)"
 }
@@ -52,6 +54,25 @@ agree() {
 }
 
 o=$data/out
+base=${BASELINE:-}
+
+# baseline LABEL INPUT OUTPUT ARGS...: with BASELINE set, the same run (ARGS without -out) with
+# that binary, timed, and its outputs (OUTPUT, and OUTPUT.stats where there is one) compared
+baseline() {
+  [ -n "$base" ] || return 0
+  local label=$1 file=$2 out=$3
+  shift 3
+  row "$label (baseline)" "$file" "$base" "$@" -out "$out.base"
+  local f
+  for f in "$out" "$out.stats"; do
+    [ -e "$f" ] || continue
+    if cmp -s "$f" "$out.base${f#"$out"}"; then
+      echo "  baseline and tarven outputs identical: $(basename "$f")"
+    else
+      echo "  BASELINE OUTPUT DIFFERS: $f"
+    fi
+  done
+}
 cat_gen() { cat "$gen" >/dev/null; }
 cat_dose() { cat "$dose" >/dev/null; }
 
@@ -107,24 +128,28 @@ letters_awk() {
   }' "$gen" >"$o.awk.letters"
 }
 
-echo "input: $gen ($(du -h "$gen" | cut -f1)), dosages: $dose ($(du -h "$dose" | cut -f1))"
+echo "input: $gen ($(du -hL "$gen" | cut -f1)), dosages: $dose ($(du -hL "$dose" | cut -f1))"
 echo "best of $runs runs ($awk_runs for awk)"
 echo "MB/s is input megabytes (10^6 bytes) per second; awk is $awk"
 echo
 row "cat dosage file" "$dose" cat_dose
 row "ADtogen" "$dose" "$tarven" -M ADtogen -file "$dose" -out "$o.adtogen"
+baseline "ADtogen" "$dose" "$o.adtogen" -M ADtogen -file "$dose"
 runs=$awk_runs row "awk equivalent of ADtogen" "$dose" adtogen_awk
 agree "$o.adtogen" "$o.awk.adtogen"
 agree "$o.adtogen.stats" "$o.awk.adtogen.stats"
 row "avgAD" "$dose" "$tarven" -M avgAD -file "$dose" -out "$o.avgad"
+baseline "avgAD" "$dose" "$o.avgad" -M avgAD -file "$dose"
 runs=$awk_runs row "awk equivalent of avgAD" "$dose" avgad_awk
 agree "$o.avgad" "$o.awk.avgad" lf
 echo
 row "cat genotype file" "$gen" cat_gen
 row "avgGEN" "$gen" "$tarven" -M avgGEN -file "$gen" -out "$o.avggen"
+baseline "avgGEN" "$gen" "$o.avggen" -M avgGEN -file "$gen"
 runs=$awk_runs row "awk equivalent of avgGEN" "$gen" avggen_awk
 agree "$o.avggen" "$o.awk.avggen" lf
 row "gentoletters" "$gen" "$tarven" -M gentoletters -file "$gen" -out "$o.letters"
+baseline "gentoletters" "$gen" "$o.letters" -M gentoletters -file "$gen"
 runs=$awk_runs row "awk equivalent of gentoletters" "$gen" letters_awk
 agree "$o.letters" "$o.awk.letters" lf
 echo

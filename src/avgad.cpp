@@ -13,6 +13,7 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/probs.h"
 #include "core/table.h"
 #include "geno_options.h"
 
@@ -24,19 +25,15 @@ long long nLeading = 5;                      // leading columns copied unchanged
 enum class Show { Full, NoStdev, OnlyValues };
 Show show = Show::Full;
 
-double dosageOf1(const double* v) { return v[0]; }
-double dosageOf3(const double* v) { return v[2] + v[2] + v[1]; }
-
 // What the twins do differently.
 struct Twin {
     const char* banner;
     size_t fieldsPerInd;               // one dosage, or a triplet P0 P1 P2, each averaged
-    double (*dosage)(const double*);   // of one individual's fields
     bool fullAddsMean;                 // the full output adds the dosage mean before the stdev
     bool emptyIsFatal;                 // a line without any selected individual ends the run
 };
-constexpr Twin kDosage{"running avgAd()\n\n", 1, dosageOf1, false, false};
-constexpr Twin kTriplet{"running avgGen()\n\n", 3, dosageOf3, true, true};
+constexpr Twin kDosage{"running avgAd()\n\n", 1, false, false};
+constexpr Twin kTriplet{"running avgGen()\n\n", 3, true, true};
 
 void readOptions() {
     GenoOptions o = readGenoOptions(true);
@@ -50,6 +47,38 @@ void readOptions() {
            : *s == "no-stdev"    ? Show::NoStdev
            : *s == "only-values" ? Show::OnlyValues
                                  : Show::Full;
+}
+
+// Reads the individuals firstInd ... lastInd of a line, Step fields each (one dosage, or P0 P1 P2),
+// from the field at q to end, in file order; an individual the line cuts short is left out. Adds
+// each field k to sums[k] and each individual's dosage to dosages.
+template <size_t Step>
+void readIndividuals(const char* q, const char* end, double* sums, std::vector<double>& dosages) {
+    const long long first = firstInd, last = lastInd;
+    bool more = true;  // whether a field starts at q
+    for (long long ind = 1; ind <= last && more; ++ind) {
+        size_t k = 0;
+        if (ind < first) {  // passed over unread
+            for (; k < Step && more; ++k) {
+                q = skipField<BlankSep>(q, end);
+                more = q != end;
+                q += more;
+            }
+            continue;
+        }
+        double v[Step];
+        for (; k < Step && more; ++k) {
+            q = readDoubleWords<BlankSep>(q, end, v[k]);
+            more = q != end;
+            q += more;
+        }
+        if (k < Step) break;
+        for (k = 0; k < Step; ++k) sums[k] += v[k];
+        if constexpr (Step == 1)
+            dosages.push_back(v[0]);
+        else
+            dosages.push_back(v[2] + v[2] + v[1]);
+    }
 }
 
 // Mean and population standard deviation of xs, in file order; nan for no values.
@@ -77,7 +106,6 @@ void averagePerMarker(AvgInput input) {
 
     const size_t lead = size_t(nLeading);
     const size_t step = twin.fieldsPerInd;
-    std::vector<std::string_view> f;
     std::vector<double> dosages;  // of the selected individuals of one line
     bool lineOpen = false;        // an output line waits for its line feed
     while (auto line = in.next()) {
@@ -85,30 +113,42 @@ void averagePerMarker(AvgInput input) {
         if (lineOpen) out.put('\n');
         lineOpen = false;
         if (line->empty()) continue;
-        split(*line, " ", f);
-        const size_t n = f.size();
-        if (n < lead) fatalShortLine(inName, in.lineNumber(), n, lead);
+        const char* p = line->data();
+        const char* end = p + line->size();
+        // the leading fields: q ends up at the end of the last one
+        const char* q = p;
+        for (size_t i = 0; i < lead; ++i) {
+            if (i > 0) {
+                if (q == end) fatalShortLine(inName, in.lineNumber(), i, lead);
+                ++q;  // the blank between fields
+            }
+            q = skipField<BlankSep>(q, end);
+        }
         lineOpen = true;
         if (show != Show::OnlyValues) {
+            // field by field, each with its own put and its blank
+            const char* f = p;
             for (size_t i = 0; i < lead; ++i) {
-                out.put(f[i]);
+                const char* e = skipField<BlankSep>(f, q);
+                out.put(std::string_view(f, size_t(e - f)));
                 out.put(' ');
+                f = e + 1;
             }
         }
+        // whether another field starts at q
+        bool more = true;
+        if (lead > 0) {
+            more = q != end;
+            if (more) ++q;
+        }
 
-        // individuals firstInd ... lastInd that are complete on this line
-        const size_t onLine = (n - lead) / step;
-        const size_t last = lastInd < 1 ? 0 : std::min(size_t(lastInd), onLine);
         dosages.clear();
         double sums[3] = {0, 0, 0};
-        for (size_t p = size_t(firstInd); p <= last; ++p) {
-            const size_t i = lead + step * (p - 1);
-            double v[3];
-            for (size_t k = 0; k < step; ++k) {
-                v[k] = parseDouble(f[i + k]);
-                sums[k] += v[k];
-            }
-            dosages.push_back(twin.dosage(v));
+        if (more) {
+            if (step == 1)
+                readIndividuals<1>(q, end, sums, dosages);
+            else
+                readIndividuals<3>(q, end, sums, dosages);
         }
         if (dosages.empty() && twin.emptyIsFatal) fatal("Counter < 1\n");
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/probs.h"
 #include "core/table.h"
 #include "geno_options.h"
 
@@ -58,10 +60,55 @@ void flipInto(std::string& to, std::string_view letters) {
     if (flip) std::transform(to.begin(), to.end(), to.begin(), complement);
 }
 
-void setGenotype(std::string& g, const std::string& first, const std::string& second) {
-    g.assign(first);
-    g += letterSep;
-    g += second;
+// The three genotypes of a line as written: first homozygote, heterozygote, second homozygote.
+class Genotypes {
+public:
+    void set(const std::string& first, const std::string& second) {
+        const std::string* letters[3][2] = {{&first, &first}, {&first, &second}, {&second, &second}};
+        short_ = true;
+        for (int g = 0; g < 3; ++g) {
+            text_[g].assign(*letters[g][0]);
+            text_[g] += letterSep;
+            text_[g] += *letters[g][1];
+            const size_t n = text_[g].size();
+            if (n > kShort) {
+                short_ = false;
+            } else {
+                std::memcpy(padded_[g], text_[g].data(), n);
+                len_[g] = n;
+            }
+        }
+    }
+    void put(Writer& out, int g) const {
+        if (short_)
+            out.putPadded(padded_[g], len_[g]);
+        else
+            out.put(text_[g]);
+    }
+
+private:
+    static constexpr size_t kShort = 16;  // longest text written from padded_
+    std::string text_[3];
+    char padded_[3][kShort] = {};  // the texts, with the readable bytes putPadded needs
+    size_t len_[3] = {};
+    bool short_ = true;  // whether every text is in padded_
+};
+
+// Which genotype a triplet calls: a strict maximum picks its genotype; every tie goes to the
+// second homozygote. Without branches: genotypes of neighbouring individuals vary at random.
+template <class T>
+int call(T p0, T p1, T p2) {
+    const int hom1 = (p0 > p1) & (p0 > p2);
+    const int het = (p1 > p0) & (p1 > p2);  // never with hom1
+    return 2 - 2 * hom1 - het;
+}
+
+// The field [p, e) as a double; m is its shortDecimalTenThousandths, -1 when it is other text.
+double valueOf(const char* p, const char* e, int m) {
+    if (m >= 0) return double(m) / 1e4;
+    double v;
+    readDouble<BlankSep>(p, e, v);
+    return v;
 }
 }  // namespace
 
@@ -76,45 +123,77 @@ void genToLetters() {
     if (!in.open(inName)) fatal("");
 
     const size_t lead = size_t(nLeading);
-    const size_t needed = std::max({lead, size_t(gen1Loc), size_t(gen2Loc)});
-    std::vector<std::string_view> f;
-    std::string a, b;             // the line's two letter texts, flipped when asked
-    std::string hom1, het, hom2;  // the line's three genotypes as written
-    bool lineOpen = false;        // an output line waits for its line feed
+    const size_t g1 = size_t(gen1Loc), g2 = size_t(gen2Loc);
+    const size_t needed = std::max({lead, g1, g2});
+    const long long first = firstInd, last = lastInd;
+    std::string a, b;  // the line's two letter texts, flipped when asked
+    Genotypes genotypes;
+    bool lineOpen = false;  // an output line waits for its line feed
     while (auto line = in.next()) {
         // the line feed goes between output lines only: the last one has none
         if (lineOpen) out.put('\n');
         lineOpen = false;
         if (line->empty()) continue;
-        split(*line, " ", f);
-        const size_t n = f.size();
-        if (n < needed) fatalShortLine(inName, in.lineNumber(), n, needed);
+        const char* p = line->data();
+        const char* end = p + line->size();
+        // fields 1 ... needed: the leading ones and the two letter fields
+        std::string_view letters1, letters2;
+        const char* leadEnd = p;  // end of the last leading field
+        const char* q = p;
+        for (size_t i = 1; i <= needed; ++i) {
+            if (i > 1) {
+                if (q == end) fatalShortLine(inName, in.lineNumber(), i - 1, needed);
+                ++q;  // the blank between fields
+            }
+            const char* e = skipField<BlankSep>(q, end);
+            if (i == g1) letters1 = std::string_view(q, size_t(e - q));
+            if (i == g2) letters2 = std::string_view(q, size_t(e - q));
+            if (i == lead) leadEnd = e;
+            q = e;
+        }
         lineOpen = true;
+        // field by field, each with its own put and its blank
         for (size_t i = 0; i < lead; ++i) {
-            out.put(f[i]);
+            const char* e = skipField<BlankSep>(p, leadEnd);
+            out.put(std::string_view(p, size_t(e - p)));
             out.put(' ');
+            p = e + 1;
         }
         // the leading columns above are written as read; only the genotypes are flipped
-        flipInto(a, f[size_t(gen1Loc) - 1]);
-        flipInto(b, f[size_t(gen2Loc) - 1]);
-        setGenotype(hom1, a, a);
-        setGenotype(het, a, b);
-        setGenotype(hom2, b, b);
+        flipInto(a, letters1);
+        flipInto(b, letters2);
+        genotypes.set(a, b);
 
         // individuals firstInd ... lastInd that have a complete triplet on this line
-        const size_t onLine = (n - lead) / 3;
-        const size_t last = lastInd < 1 ? 0 : std::min(size_t(lastInd), onLine);
-        for (size_t p = size_t(firstInd); p <= last; ++p) {
-            const size_t i = lead + 3 * (p - 1);
-            double p0 = parseDouble(f[i]), p1 = parseDouble(f[i + 1]), p2 = parseDouble(f[i + 2]);
-            // a strict maximum picks its genotype; every tie goes to the second homozygote
-            if (p0 > p1 && p0 > p2)
-                out.put(hom1);
-            else if (p1 > p0 && p1 > p2)
-                out.put(het);
+        q = leadEnd;
+        bool more = true;  // whether a field starts at q
+        if (lead > 0) {
+            more = q != end;
+            q += more;
+        }
+        bool firstOut = true;
+        for (long long ind = 1; ind <= last && more; ++ind) {
+            const char* from[3];  // the three fields, [from[k], to[k])
+            const char* to[3];
+            int m[3];
+            int k = 0;
+            for (; k < 3 && more; ++k) {
+                from[k] = q;
+                q = to[k] = readTenThousandths<BlankSep>(q, end, m[k]);
+                more = q != end;
+                q += more;
+            }
+            if (k < 3) break;  // an incomplete triplet at the end of the line
+            if (ind < first) continue;
+            int g;
+            if ((m[0] | m[1] | m[2]) >= 0)  // distinct short decimals are distinct doubles, in order
+                g = call(m[0], m[1], m[2]);
             else
-                out.put(hom2);
-            if (p < last) out.put(' ');
+                g = call(valueOf(from[0], to[0], m[0]), valueOf(from[1], to[1], m[1]), valueOf(from[2], to[2], m[2]));
+            // the blank between two genotypes, put when the second is known to follow
+            if (!firstOut) out.put(' ');
+            firstOut = false;
+            genotypes.put(out, g);
         }
     }
     in.close();

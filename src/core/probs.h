@@ -81,23 +81,34 @@ struct ProbTable {
 };
 extern const ProbTable kProbTable;
 
-// The fast path of readProb for a field of len bytes whose first bytes are v (v's bytes after the
-// field are ignored): sets out and returns true for "0", "1", and 0 or 1 followed by a point and
-// up to four decimals; false for any other text. No branch depends on the digits, so a mix of
-// lengths costs nothing extra.
-inline bool readProbFast(uint64_t v, size_t len, float& out) {
+// A field of len bytes whose first bytes are v (v's bytes after the field are ignored) that is one
+// digit, optionally followed by a point and up to four decimals ("0", "2", "1.", "0.5", "0.9871"):
+// its value times 10^4, d * 10000 + dddd; -1 for any other text. No branch depends on the digits,
+// so a mix of lengths costs nothing extra.
+inline int shortDecimalTenThousandths(uint64_t v, size_t len) {
     static constexpr uint64_t kKeep[7] = {0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0xffffffffff, 0xffffffffffff};
     constexpr uint64_t kZero = 0x3030'3030'2e30;  // "0.0000": a digit becomes 0..9, the point 0
-    // per byte, 0x80 less one more than its largest value: 1 for the integer part, 0 for the
-    // point, 9 for a decimal; a byte above its largest value, or one of 0x80 or more, sets its top bit
-    constexpr uint64_t kAbove = 0x7676'7676'7f7e;
+    // per byte, 0x80 less one more than its largest value: 9 for a digit, 0 for the point; a byte
+    // above its largest value, or one of 0x80 or more, sets its top bit
+    constexpr uint64_t kAbove = 0x7676'7676'7f76;
     constexpr uint64_t kTop = 0x8080'8080'8080;
-    if (len - 1 > 5) return false;
+    if (len - 1 > 5) return -1;
     const uint64_t d = (v ^ kZero) & kKeep[len];  // missing decimals count as zeros: "0.5" is 0.5000
-    if (((d + kAbove) | d) & kTop) return false;
-    const unsigned frac = unsigned((d >> 16) & 0xff) * 1000 + unsigned((d >> 24) & 0xff) * 100 +
-                          unsigned((d >> 32) & 0xff) * 10 + unsigned(d >> 40);
-    out = kProbTable.value[unsigned(d & 0xff) * 10000 + frac];
+    if (((d + kAbove) | d) & kTop) return -1;
+    // the four decimals, first one lowest: pairs d1 * 10 + d2 and d3 * 10 + d4, then the number
+    const uint32_t x = uint32_t(d >> 16);
+    const uint32_t pairs = (x * 10 + (x >> 8)) & 0x00ff00ff;
+    const unsigned frac = (pairs * 100 + (pairs >> 16)) & 0xffff;
+    return int(unsigned(d & 0xff) * 10000 + frac);
+}
+
+// The fast path of readProb for a field of len bytes whose first bytes are v (v's bytes after the
+// field are ignored): sets out and returns true for "0", "1", and 0 or 1 followed by a point and
+// up to four decimals; false for any other text.
+inline bool readProbFast(uint64_t v, size_t len, float& out) {
+    const int m = shortDecimalTenThousandths(v, len);
+    if (unsigned(m) >= 20000) return false;  // also -1: not such a text
+    out = kProbTable.value[m];
     return true;
 }
 
@@ -159,4 +170,45 @@ inline const char* readDouble(const char* p, const char* end, double& out) {
     const char* q = p == end || Sep::is(*p) ? p : skipFieldBytes<Sep>(p, end);
     out = parseDouble(std::string_view(start, size_t(q - start)));
     return q;
+}
+
+// Finds the end of the field starting at p, as skipField does, and sets m to the field's
+// shortDecimalTenThousandths (-1 for other text), eight bytes at a time: for callers that compare
+// or tally short decimals as integers. Needs 8 readable bytes after end.
+template <class Sep>
+inline const char* readTenThousandths(const char* p, const char* end, int& m) {
+    uint64_t v = load8(p);
+    size_t avail = size_t(end - p);
+    unsigned len = Sep::first(v);
+    if (len > avail) len = unsigned(avail);
+    bool ends = Sep::kExact || (len == avail) | Sep::is(p[len]);
+    if (!ends) {
+        m = -1;
+        return skipField<Sep>(p, end);
+    }
+    m = shortDecimalTenThousandths(v, len);
+    if (m >= 0 || len < 8) return p + len;
+    return skipField<Sep>(p, end);  // longer than a word
+}
+
+// Reads the field starting at p as readDouble does (parseDouble's value), eight bytes at a time: a
+// field of one digit with an optional point and up to four decimals ("0", "2", "0.978", "1.9871"),
+// the usual probability and dosage text, takes a few word operations and one division by 10^4,
+// which rounds the exact quotient once, as parseDouble does; other text goes through readDouble.
+// Like readProb it needs 8 readable bytes after end.
+template <class Sep>
+inline const char* readDoubleWords(const char* p, const char* end, double& out) {
+    uint64_t v = load8(p);
+    size_t avail = size_t(end - p);
+    unsigned len = Sep::first(v);
+    if (len > avail) len = unsigned(avail);
+    bool ends = Sep::kExact || (len == avail) | Sep::is(p[len]);
+    if (ends) {
+        const int m = shortDecimalTenThousandths(v, len);
+        if (m >= 0) {
+            out = double(m) / 1e4;
+            return p + len;
+        }
+    }
+    return readDouble<Sep>(p, end, out);
 }

@@ -293,13 +293,11 @@ void Writer::close() {
     if (::close(fd) != 0) fatal("Error writing " + path_ + ": " + std::strerror(errno) + "\n");
 }
 
-void Writer::put(std::string_view s) {
-    if (kBuf - len_ < s.size()) {
-        flush();
-        if (s.size() > kBuf) {
-            if (!emit(s.data(), s.size())) failWrite(errno);
-            return;
-        }
+void Writer::putLong(std::string_view s) {
+    flush();
+    if (s.size() > kBuf) {
+        if (!emit(s.data(), s.size())) failWrite(errno);
+        return;
     }
     std::memcpy(buf_.get() + len_, s.data(), s.size());
     len_ += s.size();

@@ -1,6 +1,7 @@
 // table.h: reading text tables line by line, splitting lines into fields, writing outputs.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,7 +97,25 @@ public:
         if (len_ == kBuf) flush();
         buf_[len_++] = c;
     }
-    void put(std::string_view s);
+    void put(std::string_view s) {  // inline when it fits: genotype texts are a few bytes each
+        if (kBuf - len_ >= s.size()) {
+            std::memcpy(buf_.get() + len_, s.data(), s.size());
+            len_ += s.size();
+        } else {
+            putLong(s);
+        }
+    }
+    // put(std::string_view(p, n)) for a text of at most 16 bytes that has 16 readable bytes at p:
+    // one fixed-size copy, for short texts written millions of times from a table. The output is
+    // cut into blocks where put cuts it.
+    void putPadded(const char* p, size_t n) {
+        if (kBuf - len_ >= 16) {
+            std::memcpy(buf_.get() + len_, p, 16);
+            len_ += n;
+        } else {
+            put(std::string_view(p, n));
+        }
+    }
     void putG(double x);       // 6 significant digits, as %g
     void putFloat(float x) {   // the same for a single-precision value
         len_ = size_t(formatGFloat(room(kNumberTextMax), x) - buf_.get());
@@ -112,6 +131,7 @@ public:
 
 private:
     struct Gzip;
+    void putLong(std::string_view s);  // put of text that does not fit in the buffer's free room
     char* room(size_t n) {
         if (kBuf - len_ < n) flush();
         return buf_.get() + len_;

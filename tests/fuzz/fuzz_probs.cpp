@@ -1,7 +1,8 @@
 // fuzz_probs.cpp: the word-wise probability readers and the two genotype token scanners.
 //   - readProb and skipField (blank and white-space separators) and probOfField on a fuzzed line
 //     followed by fuzzed bytes: each field's end and value as a reference split and parseFloat
-//     give them, whatever the bytes after the line;
+//     give them, whatever the bytes after the line; readDoubleWords and readTenThousandths the
+//     same against parseDouble;
 //   - TokenStream over the same text as a file: the tokens of a reference white-space split;
 //   - the regression scan's GenoTokenizer fed the text in blocks of a fuzzed size: the same
 //     markers, values and stop as when it is fed in one block.
@@ -19,6 +20,7 @@
 
 namespace {
 bool same(float a, float b) { return (a != a && b != b) || std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(double a, double b) { return (a != a && b != b) || std::memcmp(&a, &b, sizeof a) == 0; }
 bool white(char c) { return c == ' ' || (unsigned char)(c - '\t') <= '\r' - '\t'; }
 
 template <class Sep, class IsSep>
@@ -36,6 +38,12 @@ void checkFields(std::string_view line, IsSep isSep, const char* what) {
         if (readProb<Sep>(p, end, got) != line.data() + stop) finding(std::string(what) + ": readProb ends elsewhere");
         if (!same(got, want)) finding(std::string(what) + ": readProb(\"" + std::string(field) + "\") differs from parseFloat");
         if (!same(probOfField(p, field.size()), want)) finding(std::string(what) + ": probOfField differs");
+        double d;
+        if (readDoubleWords<Sep>(p, end, d) != line.data() + stop) finding(std::string(what) + ": readDoubleWords ends elsewhere");
+        if (!same(d, parseDouble(field))) finding(std::string(what) + ": readDoubleWords differs from parseDouble");
+        int m;
+        if (readTenThousandths<Sep>(p, end, m) != line.data() + stop) finding(std::string(what) + ": readTenThousandths ends elsewhere");
+        if (m >= 0 && !same(double(m) / 1e4, parseDouble(field))) finding(std::string(what) + ": readTenThousandths differs");
         if (stop == line.size()) break;
         start = stop + 1;
         p = line.data() + start;

@@ -116,3 +116,96 @@ TEST(ReadDouble, AgreesWithParseDoubleAndStopsAtTheSeparator) {
         }
     }
 }
+
+namespace {
+// readDoubleWords on text followed by 16 bytes of digits (they must not be read as the field);
+// sets the field length.
+template <class Sep>
+double wordsOf(const std::string& text, size_t& length) {
+    const std::string padded = text + std::string(16, '7');
+    double v = -42;
+    const char* end = readDoubleWords<Sep>(padded.data(), padded.data() + text.size(), v);
+    length = size_t(end - padded.data());
+    return v;
+}
+
+template <class Sep>
+int tenThousandthsOf(const std::string& text, size_t& length) {
+    const std::string padded = text + std::string(16, '7');
+    int m = -2;
+    const char* end = readTenThousandths<Sep>(padded.data(), padded.data() + text.size(), m);
+    length = size_t(end - padded.data());
+    return m;
+}
+}  // namespace
+
+TEST(ReadDoubleWords, AgreesWithParseDoubleOnEveryShape) {
+    const char* kFields[] = {"0",      "1",        "2",        "9",        "0.978",     "1.026",   "0.5",
+                             "2.5",    "9.9999",   "1.",       "0.",       ".5",        "5.",      ".",
+                             "",       "-0.25",    "-0",       "+1",       "1e-3",      "1E5",     "nan",
+                             "inf",    "abc",      "0.5x",     "00.5",     "10",        "0.12345", "1.000000",
+                             "0,5",    "1..",      "0.5.5",    "12345678", "1.234567",  "0.1234567890123456",
+                             "1e400",  "1\x01",    "\xff",     "0.1",      "0.3",       "1.99999", "3.0000"};
+    for (const char* f : kFields) {
+        const std::string field = f;
+        for (const char* rest : {"", " 1", "\t1", "\r"}) {
+            const std::string all = field + rest;
+            size_t length = 0;
+            // at single blanks only, a tab or carriage return is part of the field
+            const std::string blankField = rest[0] == '\t' || rest[0] == '\r' ? all : field;
+            EXPECT_EQ(bits(wordsOf<BlankSep>(all, length)), bits(parseDouble(blankField))) << '"' << all << '"';
+            EXPECT_EQ(length, blankField.size()) << '"' << all << '"';
+            EXPECT_EQ(bits(wordsOf<SpaceSep>(all, length)), bits(parseDouble(field))) << '"' << all << '"';
+            EXPECT_EQ(length, field.size()) << '"' << all << '"';
+        }
+    }
+}
+
+TEST(ReadDoubleWords, EveryShortDecimalAndItsTenThousandths) {
+    // one digit, then nothing, a point, or a point and one to four decimals
+    char text[16];
+    for (int digit = 0; digit < 10; ++digit) {
+        for (int decimals = -1; decimals <= 4; ++decimals) {
+            int scale = 1;
+            for (int k = 0; k < decimals; ++k) scale *= 10;
+            for (int frac = 0; frac < scale || (decimals <= 0 && frac == 0); ++frac) {
+                if (decimals < 0)
+                    std::snprintf(text, sizeof text, "%d", digit);
+                else if (decimals == 0)
+                    std::snprintf(text, sizeof text, "%d.", digit);
+                else
+                    std::snprintf(text, sizeof text, "%d.%0*d", digit, decimals, frac);
+                const std::string t = text;
+                size_t length = 0;
+                ASSERT_EQ(bits(wordsOf<BlankSep>(t + " 9", length)), bits(parseDouble(t))) << t;
+                ASSERT_EQ(length, t.size());
+                const int m = tenThousandthsOf<SpaceSep>(t + "\n", length);
+                ASSERT_EQ(m, digit * 10000 + frac * (10000 / scale)) << t;
+                ASSERT_EQ(length, t.size());
+            }
+        }
+    }
+}
+
+TEST(ReadTenThousandths, OtherTextIsMinusOneAndEndsWhereSkipFieldEnds) {
+    const char* kFields[] = {"",        "-0",     "+1",        "10",       "0.12345",   "1.5x",    ".5",
+                             "nan",     "1e-3",   "12345678",  "0.123456", "123456789", "a b",     "1\x01" "5",
+                             "0.5\x01", "1,5",    "00.5",      "0.1234567890abc"};
+    for (const char* f : kFields) {
+        const std::string all = f;
+        for (const char* rest : {"", " 1", "\t1"}) {
+            const std::string text = all + rest;
+            const std::string padded = text + std::string(16, '7');
+            const char* b = padded.data();
+            const char* e = b + text.size();
+            for (int sep = 0; sep < 2; ++sep) {
+                int m = -2;
+                const char* got = sep ? readTenThousandths<SpaceSep>(b, e, m) : readTenThousandths<BlankSep>(b, e, m);
+                const char* want = sep ? skipField<SpaceSep>(b, e) : skipField<BlankSep>(b, e);
+                EXPECT_EQ(got, want) << '"' << text << '"' << " separator policy " << sep;
+                const std::string field(b, size_t(want - b));
+                EXPECT_EQ(m, -1) << '"' << field << '"';
+            }
+        }
+    }
+}

@@ -143,6 +143,44 @@ TEST(Writer, WritesNumbersAndLargeTexts) {
     unlink(path.c_str());
 }
 
+TEST(Writer, PutPaddedWritesWhatPutWritesCutIntoTheSameBlocks) {
+    // texts with the 16 readable bytes putPadded needs; enough of them to fill the buffer a few
+    // times: a gzip output's bytes depend on where the buffer is cut
+    const char kTexts[3][32] = {"AA", " A,G", "0123456789abcdef"};
+    const size_t kLen[3] = {2, 4, 16};
+    std::string plain = tempFile(""), padded = tempFile("");
+    std::string plainGz = plain + ".gz", paddedGz = padded + ".gz";
+    std::string want;
+    for (size_t i = 0; i < 300000; ++i) want.append(kTexts[i % 3], kLen[i % 3]);
+    {
+        Writer a, b, c, d;
+        ASSERT_TRUE(a.open(plain) && b.open(padded) && c.open(plainGz) && d.open(paddedGz));
+        for (size_t i = 0; i < 300000; ++i) {
+            const std::string_view t(kTexts[i % 3], kLen[i % 3]);
+            a.put(t);
+            c.put(t);
+            b.putPadded(t.data(), t.size());
+            d.putPadded(t.data(), t.size());
+            if (i % 7 == 0) {  // other puts between, so the buffer's free room takes every value
+                c.put('\n');
+                d.put('\n');
+                a.put('\n');
+                b.put('\n');
+            }
+        }
+    }
+    auto bytes = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    };
+    EXPECT_EQ(bytes(padded), bytes(plain));
+    EXPECT_GT(bytes(plain).size(), size_t(2) << 20);  // the buffer is cut twice
+    EXPECT_EQ(bytes(paddedGz), bytes(plainGz));
+    for (const std::string& p : {plain, padded, plainGz, paddedGz}) unlink(p.c_str());
+}
+
 TEST(WriterDeathTest, FullDiskEndsTheRunWithStatusOne) {
     EXPECT_EXIT(
         {
