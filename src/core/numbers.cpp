@@ -262,35 +262,6 @@ char* formatGFloatSlow(char* out, float x) {
     return end;
 }
 
-char* formatGCached(char* out, double x) {
-    struct Slot {
-        uint64_t bits;
-        uint8_t len;
-        char text[15];  // "-1.23457e-308" is the longest %g form of a double; longer ones bypass
-    };
-    constexpr unsigned kSlots = 1u << 14;
-    static Slot cache[kSlots];
-    static bool ready = false;
-    if (!ready) {
-        for (auto& s : cache) s.len = 0xff;  // no double maps to an empty slot's key by accident
-        ready = true;
-    }
-    uint64_t bits = std::bit_cast<uint64_t>(x);
-    Slot& s = cache[(bits * 0x9e3779b97f4a7c15ull) >> 50];
-    if (s.len != 0xff && s.bits == bits) {
-        std::memcpy(out, s.text, sizeof s.text);
-        return out + s.len;
-    }
-    char* e = formatG(out, x);
-    size_t len = size_t(e - out);
-    if (len <= sizeof s.text) {
-        s.bits = bits;
-        s.len = uint8_t(len);
-        std::memcpy(s.text, out, len);
-    }
-    return e;
-}
-
 char* formatFixed(char* out, double x, int decimals) {
     if (char* e = formatSpecial(out, x)) return e;
     return std::to_chars(out, out + kFixedTextMax, x, std::chars_format::fixed, decimals).ptr;

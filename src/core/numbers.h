@@ -54,10 +54,6 @@ inline char* formatGFloat(char* out, float x) {
     return formatGFloatSlow(out, x);
 }
 
-// Same as formatG for a double, through a small cache of recent values: for columns that repeat a
-// few thousand distinct values (rounding deviations of dosages, for example), most calls are a copy.
-char* formatGCached(char* out, double x);
-
 // printf("%.*f") and printf("%.*e") without locale; nan and infinities as in formatG.
 // decimals must be at most 20; formatFixed needs kFixedTextMax characters of room (the plain
 // form of 1e308 has 309 digits), formatExp kNumberTextMax.

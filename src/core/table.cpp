@@ -304,7 +304,6 @@ void Writer::putLong(std::string_view s) {
 }
 
 void Writer::putG(double x) { len_ = size_t(formatG(room(kNumberTextMax), x) - buf_.get()); }
-void Writer::putGCached(double x) { len_ = size_t(formatGCached(room(kNumberTextMax), x) - buf_.get()); }
 void Writer::putFixed(double x, int decimals) {
     len_ = size_t(formatFixed(room(kFixedTextMax), x, decimals) - buf_.get());
 }

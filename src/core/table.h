@@ -120,7 +120,6 @@ public:
     void putFloat(float x) {   // the same for a single-precision value
         len_ = size_t(formatGFloat(room(kNumberTextMax), x) - buf_.get());
     }
-    void putGCached(double x); // putG through the cache of formatGCached, for repetitive columns
     void putFixed(double x, int decimals);  // as %.Nf
     void putExp(double x, int decimals);    // as %.Ne
     void putInt(long long v);

@@ -42,9 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&f, bytes + 9, 4);
 
     expect(formatted(kNumberTextMax, [&](char* p) { return formatG(p, x); }), printed("%g", x), "formatG");
-    expect(formatted(kNumberTextMax, [&](char* p) { return formatGCached(p, x); }), printed("%g", x), "formatGCached");
-    // the cache must give the same text the second time
-    expect(formatted(kNumberTextMax, [&](char* p) { return formatGCached(p, x); }), printed("%g", x), "formatGCached again");
     expect(formatted(kFixedTextMax, [&](char* p) { return formatFixed(p, x, decimals); }), printed("%.*f", x, decimals),
            "formatFixed");
     expect(formatted(kNumberTextMax, [&](char* p) { return formatExp(p, x, decimals); }), printed("%.*e", x, decimals),

@@ -185,20 +185,6 @@ TEST(FormatGFloat, AgreesWithPrintfAcrossTheFastRange) {
     EXPECT_EQ(std::string(buf, formatGFloat(buf, std::numeric_limits<float>::infinity())), "inf");
 }
 
-TEST(FormatGCached, AgreesWithPrintf) {
-    char buf[kNumberTextMax];
-    // dosage deviations repeat, so the second and third rounds come from the cache; the wide
-    // values and the near-neighbours (one bit apart) check that a slot never answers for another
-    for (int i = 0; i < 3; ++i)
-        for (int k = -2000; k <= 4000; ++k) {
-            double d = k / 1000.0;
-            for (double x : {d - std::trunc(d + 0.5), d * 1e300, d * 1e-300, std::nextafter(d, 9.0)})
-                ASSERT_EQ(std::string(buf, formatGCached(buf, x)), printfG(x)) << x;
-        }
-    EXPECT_EQ(std::string(buf, formatGCached(buf, -std::nan(""))), "nan");
-    EXPECT_EQ(std::string(buf, formatGCached(buf, -INFINITY)), "-inf");
-}
-
 TEST(FormatFixedAndExp, AgreeWithPrintf) {
     char buf[kFixedTextMax];
     char want[400];
