@@ -240,17 +240,8 @@ public:
     }
 
 private:
-    // The bytes of a span of 1 to 8 bytes; below 8 bytes also their number, in the top byte they
-    // leave free (an 8-byte span ends with white space there, never a number from 1 to 7).
-    static uint64_t key(const char* p, size_t n) {
-        static constexpr uint64_t kMask[9] = {0,          0xff,           0xffff,           0xffffff,
-                                              0xffffffff, 0xffffffffffull, 0xffffffffffffull, 0xffffffffffffffull,
-                                              ~0ull};
-        static constexpr uint64_t kTag[9] = {0,          1ull << 56, 2ull << 56, 3ull << 56, 4ull << 56,
-                                             5ull << 56, 6ull << 56, 7ull << 56, 0};
-        return (load8(p) & kMask[n]) | kTag[n];
-    }
-    static Slot& slot(Slot* slots, uint64_t key) { return slots[(key * 0x9e3779b97f4a7c15ull) >> (64 - kBits)]; }
+    static uint64_t key(const char* p, size_t n) { return spanKey(p, n); }
+    static Slot& slot(Slot* slots, uint64_t key) { return slots[spanSlot(key, kBits)]; }
     static float readOne(Slot* slots, const char* p, size_t n) {
         if (n > 8) return read(p, p + n);
         const uint64_t k = key(p, n);

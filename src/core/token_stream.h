@@ -88,6 +88,21 @@ private:
     bool afterSpace_ = true;         // whether the byte before next_ is white space
 };
 
+// The cache key of a token span of 1 to 8 bytes (the token and the white space after it, 8 bytes
+// from p readable): its bytes, and below 8 bytes also their number, in the top byte they leave
+// free. An 8-byte span ends with white space there, never a number from 1 to 7, so keys of
+// different spans differ and no key is 0.
+inline uint64_t spanKey(const char* p, size_t n) {
+    static constexpr uint64_t kMask[9] = {0,          0xff,           0xffff,           0xffffff,
+                                          0xffffffff, 0xffffffffffull, 0xffffffffffffull, 0xffffffffffffffull,
+                                          ~0ull};
+    static constexpr uint64_t kTag[9] = {0,          1ull << 56, 2ull << 56, 3ull << 56, 4ull << 56,
+                                         5ull << 56, 6ull << 56, 7ull << 56, 0};
+    return (load8(p) & kMask[n]) | kTag[n];
+}
+// The slot of a key in a table of 2^bits slots.
+inline size_t spanSlot(uint64_t key, unsigned bits) { return size_t((key * 0x9e3779b97f4a7c15ull) >> (64 - bits)); }
+
 // Values of tokens read as parseDouble reads them, found by their bytes: genotype files repeat
 // few texts ("0", "1", "0.978", ...), so nearly every value is one table lookup. A token is given
 // as its span: its bytes and the white space after it, up to the next token's start (for the k-th
@@ -115,17 +130,8 @@ public:
     }
 
 private:
-    // The bytes of a span of 1 to 8 bytes; below 8 bytes also their number, in the top byte they
-    // leave free. An 8-byte span ends with white space, so no key is 0.
-    static uint64_t key(const char* p, size_t n) {
-        static constexpr uint64_t kMask[9] = {0,          0xff,           0xffff,           0xffffff,
-                                              0xffffffff, 0xffffffffffull, 0xffffffffffffull, 0xffffffffffffffull,
-                                              ~0ull};
-        static constexpr uint64_t kTag[9] = {0,          1ull << 56, 2ull << 56, 3ull << 56, 4ull << 56,
-                                             5ull << 56, 6ull << 56, 7ull << 56, 0};
-        return (load8(p) & kMask[n]) | kTag[n];
-    }
-    Slot& slot(uint64_t key) { return slots_[(key * 0x9e3779b97f4a7c15ull) >> (64 - kBits)]; }
+    static uint64_t key(const char* p, size_t n) { return spanKey(p, n); }
+    Slot& slot(uint64_t key) { return slots_[spanSlot(key, kBits)]; }
     double readSlow(const char* p, size_t n);
 
     std::vector<Slot> slots_;
