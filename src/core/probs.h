@@ -74,6 +74,18 @@ inline const char* skipFieldBytes(const char* p, const char* end) {
     return p;
 }
 
+// The first 8 bytes at p as v, and len, the bytes before the first separator among them (at most
+// end - p); true when the field starting at p ends there, within the word. The word-wise readers
+// start with it.
+template <class Sep>
+inline bool firstWord(const char* p, const char* end, uint64_t& v, unsigned& len) {
+    v = load8(p);
+    const size_t avail = size_t(end - p);
+    len = Sep::first(v);
+    if (len > avail) len = unsigned(avail);
+    return Sep::kExact || (len == avail) | Sep::is(p[len]);
+}
+
 // Single-precision values of "d.dddd" for d = 0, 1: value[d * 10000 + dddd], read by parseFloat.
 struct ProbTable {
     float value[20000];
@@ -117,11 +129,9 @@ inline bool readProbFast(uint64_t v, size_t len, float& out) {
 // and one to four decimals.
 template <class Sep>
 inline const char* readProb(const char* p, const char* end, float& out) {
-    uint64_t v = load8(p);
-    size_t avail = size_t(end - p);
-    unsigned len = Sep::first(v);
-    if (len > avail) len = unsigned(avail);
-    bool ends = Sep::kExact || (len == avail) | Sep::is(p[len]);
+    uint64_t v;
+    unsigned len;
+    const bool ends = firstWord<Sep>(p, end, v, len);
     if (ends && readProbFast(v, len, out)) return p + len;
     const char* q = skipField<Sep>(p, end);
     out = parseFloat(std::string_view(p, size_t(q - p)));
@@ -177,11 +187,9 @@ inline const char* readDouble(const char* p, const char* end, double& out) {
 // or tally short decimals as integers. Needs 8 readable bytes after end.
 template <class Sep>
 inline const char* readTenThousandths(const char* p, const char* end, int& m) {
-    uint64_t v = load8(p);
-    size_t avail = size_t(end - p);
-    unsigned len = Sep::first(v);
-    if (len > avail) len = unsigned(avail);
-    bool ends = Sep::kExact || (len == avail) | Sep::is(p[len]);
+    uint64_t v;
+    unsigned len;
+    const bool ends = firstWord<Sep>(p, end, v, len);
     if (!ends) {
         m = -1;
         return skipField<Sep>(p, end);
@@ -198,11 +206,9 @@ inline const char* readTenThousandths(const char* p, const char* end, int& m) {
 // Like readProb it needs 8 readable bytes after end.
 template <class Sep>
 inline const char* readDoubleWords(const char* p, const char* end, double& out) {
-    uint64_t v = load8(p);
-    size_t avail = size_t(end - p);
-    unsigned len = Sep::first(v);
-    if (len > avail) len = unsigned(avail);
-    bool ends = Sep::kExact || (len == avail) | Sep::is(p[len]);
+    uint64_t v;
+    unsigned len;
+    const bool ends = firstWord<Sep>(p, end, v, len);
     if (ends) {
         const int m = shortDecimalTenThousandths(v, len);
         if (m >= 0) {
