@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "bins.h"
+#include "scan/bins.h"
 #include "core/options.h"
 #include "core/guard.h"
-#include "scan_settings.h"
+#include "scan/settings.h"
 #include "fuzz_util.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -1,7 +1,7 @@
 // fuzz_mode.cpp: one mode's whole input path on a fuzzed file. The row of tests/robust/modes.txt
 // named by TARVEN_FUZZ_ROW gives the command line: the fuzzed bytes become @IN, the outputs go
-// to a scratch directory, and the dispatcher itself (src/main.cpp, built into this target under
-// the name tarvenMain) runs the mode, exactly as the program does. A run must return or end with
+// to a scratch directory, and the dispatcher itself (runTarven, the whole program but main) runs
+// the mode, exactly as the program does. A run must return or end with
 // fatal() (status 1); anything else (a crash, a sanitizer report, another exit, a hang past
 // -timeout) is a finding.
 //     TARVEN_FUZZ_ROW=gentoAD-stats build-asan/tests/fuzz/fuzz_mode CORPUS_DIR
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "bins.h"
+#include "scan/bins.h"
+#include "cli/dispatch.h"
 #include "core/guard.h"
 #include "core/options.h"
-#include "df.h"
+#include "scan/student_t.h"
 #include "fuzz_util.h"
 
-int tarvenMain(int argc, char** argv);
 
 namespace {
 std::vector<std::string> words;  // the command line, placeholders replaced; argv[0] first
@@ -120,6 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    runsToEnd([&] { tarvenMain(int(argv.size() - 1), argv.data()); });
+    runsToEnd([&] { runTarven(int(argv.size() - 1), argv.data()); });
     return 0;
 }

@@ -6,7 +6,7 @@
 set -u
 root=$1
 pattern='\bfopen\b|\bfreopen\b|\bfdopen\b|\bpopen\b|\b(o|i)?fstream\b|\bQFile\b|\bQSaveFile\b|\bQTextStream\b|::open\s*\(|(?<![\w.>])open\s*\(|\bopenat\s*\(|\bcreat\s*\(|\bmkstemp\b|\bstd::filesystem::copy'
-found=$(cd "$root" && grep -nP "$pattern" src/*.cpp src/*.h | grep -vP '^\S+:\d+:\s*//')
+found=$(cd "$root" && grep -rnP --include="*.cpp" --include="*.h" --exclude-dir=core "$pattern" src | grep -vP '^\S+:\d+:\s*//')
 if [ -n "$found" ]; then
   echo "Files opened other than through Writer, LineReader or InputFile:"
   echo "$found"

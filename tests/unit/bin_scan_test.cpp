@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "bin_scan.h"
-#include "bins.h"
+#include "scan/bin_scan.h"
+#include "scan/bins.h"
 #include "core/numbers.h"
 #include "core/token_stream.h"
-#include "df.h"
-#include "scan_settings.h"
+#include "scan/student_t.h"
+#include "scan/settings.h"
 
 namespace {
 std::string writeFile(const std::string& name, const std::string& text) {

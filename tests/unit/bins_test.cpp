@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "bins.h"
+#include "scan/bins.h"
 #include "core/options.h"
-#include "scan_settings.h"
+#include "scan/settings.h"
 
 namespace {
 // A death test whose process must print exactly msg (on standard output) and exit with 1.

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "class_sums.h"
+#include "scan/class_sums.h"
 
 namespace {
 struct Block {

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "corvex.h"
+#include "post/corvex.h"
 
 namespace {
 // The plain way: rotate y one place to the right per shift and sum the products in order.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/numbers.h"
-#include "df.h"
+#include "scan/student_t.h"
 
 namespace {
 using Loader = void (*)();

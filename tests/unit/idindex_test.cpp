@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "idindex.h"
+#include "relate/idindex.h"
 
 TEST(IdIndex, NumbersInOrderOfFirstAppearanceThroughManyGrowths) {
     IdIndex ids;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "mixfit.h"
+#include "mixfit/mixfit.h"
 
 namespace {
 // Loads populations given as profiles (one row per population) into myTable[column][population].

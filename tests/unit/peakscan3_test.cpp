@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "peakscan3.h"
+#include "post/peakscan3.h"
 
 using V = std::vector<double>;
 

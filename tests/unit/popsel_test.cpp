@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "popsel.h"
+#include "popsel/popsel.h"
 
 namespace {
 const float kNan = std::numeric_limits<float>::quiet_NaN();

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/options.h"
-#include "regscan1.h"
-#include "regscan2.h"
+#include "modes.h"
+#include "scan/regscan/loader.h"
 
 namespace {
 // What the C library reads from the whole text as a float, 0 when it is not a number (strtof

@@ -17,10 +17,10 @@
 
 #include "core/numbers.h"
 #include "core/options.h"
-#include "family.h"
+#include "modes.h"
 #include "relate_reference.h"
-#include "relout5.h"
-#include "relout6.h"
+#include "modes.h"
+#include "modes.h"
 
 namespace {
 // Thousands of runs each take and give back the megabyte buffers of the reader and writers; keeping

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "scan_hits.h"
-#include "scan_settings.h"
+#include "scan/hits.h"
+#include "scan/settings.h"
 
 namespace {
 struct Limits {

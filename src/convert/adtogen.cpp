@@ -1,0 +1,174 @@
+// adtogen.cpp: dosages back to certain genotype triplets, each dosage rounded to the nearest
+// genotype, with a file of the rounding deviations beside the output. A range of input lines can
+// be chosen by line number.
+#include "modes.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/guard.h"
+#include "core/numbers.h"
+#include "core/options.h"
+#include "core/probs.h"
+#include "core/table.h"
+#include "convert/geno_options.h"
+
+namespace {
+std::string inName, outName, statsName;
+long long firstLine = 1, lastLine = 99999999;  // 1-based; every line counts, empty or not
+long long nLeading = 5;                        // leading columns copied unchanged
+
+void readOptions() {
+    GenoOptions o = readGenoOptions(false);
+    inName = o.inName;
+    outName = o.outName;
+    firstLine = o.first;
+    lastLine = o.last;
+    nLeading = o.nLeading;
+    statsName = outName + ".stats";
+}
+
+// What a dosage text gives: the genotype its rounded value stands for, the rounding deviation and
+// the deviation's text in the deviation file.
+struct Conversion {
+    double deviation;
+    char text[16];     // the deviation as %g writes it, or "?"; then zeros (putPadded reads 16)
+    uint8_t textLen;   // kUnfit: the text does not fit, the deviation is formatted when written
+    uint8_t genotype;  // 0, 1 or 2; kNoGenotype for a rounded value outside 0 ... 2
+};
+constexpr uint8_t kNoGenotype = 3;
+constexpr uint8_t kUnfit = 0xff;  // %g writes at most 13 characters, so this is a safeguard
+// the triplet of each genotype, at 8-byte steps
+constexpr char kTriplets[] = "1 0 0\0\0\0" "0 1 0\0\0\0" "0 0 1\0\0\0" "? ? ?";
+
+// The conversion of the dosage field [p, end).
+void convert(const char* p, const char* end, Conversion& c) {
+    double d;
+    readDouble<BlankSep>(p, end, d);
+    // rounded in floating point: no integer conversion to overflow on huge values
+    double r = std::trunc(d + 0.5);
+    c.deviation = d - r;
+    c.genotype = r == 0 ? 0 : r == 1 ? 1 : r == 2 ? 2 : kNoGenotype;
+    std::memset(c.text, 0, sizeof c.text);
+    if (c.genotype == kNoGenotype) {
+        c.text[0] = '?';
+        c.textLen = 1;
+        return;
+    }
+    char buf[kNumberTextMax];
+    size_t len = size_t(formatG(buf, c.deviation) - buf);
+    if (len > sizeof c.text) {
+        c.textLen = kUnfit;
+        return;
+    }
+    std::memcpy(c.text, buf, len);
+    c.textLen = uint8_t(len);
+}
+
+// Conversions of recent dosage texts of up to 8 bytes, keyed by the text: a dosage file repeats a
+// few thousand short texts, so most fields cost one lookup instead of reading the number and
+// formatting its deviation. The result depends on the text alone, so a hit gives what converting
+// the field again would give.
+class ConversionCache {
+public:
+    // The conversion of the field [p, p + len), len at most 8, with 8 bytes readable at p.
+    const Conversion& find(const char* p, size_t len) {
+        const uint64_t key = load8(p) & (len == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * len)) - 1);
+        Slot& s = slots_[((key ^ (uint64_t(len) << 59)) * 0x9e3779b97f4a7c15ull) >> (64 - kBits)];
+        if (s.key != key || s.len != len) {
+            convert(p, p + len, s.c);
+            s.key = key;
+            s.len = uint8_t(len);
+        }
+        return s.c;
+    }
+
+private:
+    static constexpr unsigned kBits = 13;
+    static constexpr uint8_t kEmpty = 0xff;  // no field has this length here
+    struct Slot {
+        uint64_t key = 0;  // the field's bytes, the rest zero
+        Conversion c;
+        uint8_t len = kEmpty;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(size_t(1) << kBits);
+};
+}  // namespace
+
+void adToGen() {
+    readOptions();
+    std::printf("running adToGen()\n\n");
+
+    guardFiles({inName}, {outName, statsName});
+    Writer out;
+    out.openOrFail(outName, "");
+    LineReader in;
+    if (!in.open(inName)) fatal("");
+    Writer stats;
+    stats.openOrFail(statsName, "");
+
+    // negative counts behave as 0: no field is a leading one
+    const size_t lead = nLeading > 0 ? size_t(nLeading) : 0;
+    long long nDeviating = 0;
+    double sumDeviation = 0;
+    ConversionCache cache;
+    Conversion other;  // of a field the cache does not take
+    // the line about to be read has number lineNumber() + 1; reading stops after the last wanted
+    while (lastLine > 0 && in.lineNumber() < uint64_t(lastLine)) {
+        auto line = in.next();
+        if (!line) break;
+        if (line->empty() || static_cast<long long>(in.lineNumber()) < firstLine) continue;
+        const char* p = line->data();
+        const char* end = p + line->size();
+        // the leading fields, copied field by field (a compressed output is then cut into the
+        // same blocks as when every field is put on its own)
+        bool atEnd = false;
+        for (size_t i = 0; i < lead && !atEnd; ++i) {
+            const char* e = skipField<BlankSep>(p, end);
+            const std::string_view field(p, size_t(e - p));
+            out.put(field);
+            stats.put(field);
+            atEnd = e == end;
+            const char sep = atEnd ? '\n' : ' ';
+            out.put(sep);
+            stats.put(sep);
+            p = e + 1;
+        }
+        if (atEnd) continue;
+        // one dosage per field; p is at the start of a field
+        for (;;) {
+            const char* e = skipField<BlankSep>(p, end);
+            const size_t len = size_t(e - p);
+            const Conversion* c = &other;
+            if (len <= 8)
+                c = &cache.find(p, len);
+            else
+                convert(p, e, other);
+            nDeviating += c->deviation != 0;
+            sumDeviation += std::fabs(c->deviation);
+            out.put(std::string_view(kTriplets + 8 * c->genotype, 5));
+            if (c->textLen != kUnfit)
+                stats.putPadded(c->text, c->textLen);
+            else
+                stats.putG(c->deviation);
+            const char sep = e != end ? ' ' : '\n';
+            out.put(sep);
+            stats.put(sep);
+            if (e == end) break;
+            p = e + 1;
+        }
+    }
+
+    std::printf("Genotypes that deviate: %lld\n", nDeviating);
+    char buf[kNumberTextMax];
+    *formatG(buf, sumDeviation) = '\0';
+    std::printf("Total absolute deviation: %s\n", buf);
+    in.close();
+    out.close();
+    stats.close();
+}

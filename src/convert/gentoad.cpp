@@ -1,0 +1,187 @@
+// gentoad.cpp: genotype-probability triplets to dosages (expected count of the second allele),
+// optionally rounded to hard calls, with an optional per-marker summary of the dosages.
+#include "modes.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/fatal.h"
+#include "core/guard.h"
+#include "core/numbers.h"
+#include "core/options.h"
+#include "core/probs.h"
+#include "core/table.h"
+
+namespace {
+std::string inName, outName, statsName;
+long long firstLine = 1, lastLine = 999999999;  // checked, but every line is converted
+long long nLeading = 5;                          // leading columns copied unchanged
+long long rsLoc = 2;                             // 1-based field of the marker identifier
+bool withStats = false, hardCalls = false;
+
+void readOptions() {
+    inName = requiredOption("-file");
+    auto out = lookup("-out");
+    outName = out ? std::string(*out) : defaultOutName(inName);
+    firstLine = intOption(lookup("-beg"), 1);
+    if (firstLine < 1) firstLine = 1;
+    lastLine = intOption(lookup("-end"), 999999999);
+    if (lastLine < firstLine) fatal("Invalid range selected: beg > end\n");
+    nLeading = intOption(lookup("-last-bef-geno"), 5);
+    if (nLeading < 0) nLeading = 0;
+    rsLoc = intOption(lookup("-rs-loc"), 2);
+    if (rsLoc < 1) fatal("Invalid rs number location selected\n");
+    withStats = flagOption(lookup("-statistics"));
+    hardCalls = flagOption(lookup("-to-hard-call"));
+    statsName = outName + ".stats";
+}
+
+// The hard call d + 0.5 truncated toward zero, as an integer where it is one.
+void putHardCall(Writer& out, float d) {
+    float call = std::trunc(d + 0.5f);
+    if (std::fabs(call) < 1e18f)
+        out.putInt(static_cast<long long>(call));
+    else
+        out.putFloat(call);  // nan and values beyond any count stay visible as such
+}
+
+struct MarkerSummary {
+    std::vector<float> values;
+    float sum = 0;
+    long long ad0 = 0, ad12 = 0, ad2 = 0, adErr = 0;
+
+    void add(float d) {
+        if (d == 0.0f)
+            ++ad0;
+        else if (d == 2.0f)
+            ++ad2;
+        else if (d > 0.0f && d < 2.0f)
+            ++ad12;
+        else
+            ++adErr;  // below 0, above 2, or not a number
+        values.push_back(d);
+        sum += d;
+    }
+
+    void reset() {
+        values.clear();
+        sum = 0;
+        ad0 = ad12 = ad2 = adErr = 0;
+    }
+
+    void write(Writer& out, std::string_view rs) const {
+        float count = float(values.size());
+        float mean = sum / count;
+        float lo = 9.9f, hi = -9.9f, ss = 0;
+        for (float v : values) {
+            if (v < lo) lo = v;
+            if (v > hi) hi = v;
+            ss += (v - mean) * (v - mean);
+        }
+        float sd = std::sqrt(ss / count);
+        out.put(rs);
+        for (float x : {mean, sd, sd / mean, lo, hi}) {
+            out.put('\t');
+            out.putFloat(x);
+        }
+        for (long long n : {ad0, ad12, ad2, adErr}) {
+            out.put('\t');
+            out.putInt(n);
+        }
+        out.put('\n');
+    }
+};
+
+[[noreturn]] void shortLine(uint64_t lineNo, size_t nFields, long long needed) {
+    fatalShortLine(inName, lineNo, nFields, size_t(needed));
+}
+// Field rsLoc of the line, the marker identifier of the summary.
+std::string_view markerId(std::string_view line, uint64_t lineNo) {
+    const char* p = line.data();
+    const char* end = p + line.size();
+    for (long long i = 1; i < rsLoc; ++i) {
+        p = skipField<BlankSep>(p, end);
+        if (p == end) shortLine(lineNo, size_t(i), rsLoc);
+        ++p;
+    }
+    return std::string_view(p, size_t(skipField<BlankSep>(p, end) - p));
+}
+}  // namespace
+
+void genoToAd() {
+    readOptions();
+    std::printf("running genToAd()\n");
+    guardFiles({inName}, {outName, withStats ? statsName : ""});
+
+    LineReader in;
+    if (!in.open(inName)) fatal(kInputNotFound);
+    Writer out;
+    out.openOrFail(outName, kOutputNotOpened);
+    Writer stats;
+    if (withStats) {
+        stats.openOrFail(statsName, "Summary file not opened\n");
+        stats.put("RS\tmean\tstdev\tCV\tmin\tmax\tAD=0\tAD=1-2\tAD=2\tAD=err\n");
+        std::printf("Statistical summary is provided\n");
+    } else {
+        std::printf("Statistical summary not provided\n");
+    }
+
+    long long doseProblems = 0;
+    MarkerSummary summary;
+    while (auto line = in.next()) {
+        if (line->empty()) continue;
+        const char* p = line->data();
+        const char* end = p + line->size();
+        std::string_view id = withStats ? markerId(*line, in.lineNumber()) : std::string_view();
+        // leading columns, copied with a blank after each
+        const char* q = p;
+        for (long long i = 0; i < nLeading; ++i) {
+            if (i > 0) {
+                if (q == end) shortLine(in.lineNumber(), size_t(i), nLeading);
+                ++q;  // the blank between fields
+            }
+            q = skipField<BlankSep>(q, end);
+        }
+        bool more = true;  // whether another field starts at q
+        if (nLeading > 0) {
+            out.put(std::string_view(p, size_t(q - p)));
+            out.put(' ');
+            more = q != end;
+            if (more) ++q;
+        }
+        summary.reset();
+        // one value per complete triplet; one or two surplus fields at the end are ignored
+        bool first = true;
+        while (more) {
+            const char* e1 = skipField<BlankSep>(q, end);  // the first probability is not needed
+            if (e1 == end) break;
+            float h, b;
+            const char* e2 = readProb<BlankSep>(e1 + 1, end, h);
+            if (e2 == end) break;
+            const char* e3 = readProb<BlankSep>(e2 + 1, end, b);
+            more = e3 != end;
+            q = more ? e3 + 1 : e3;
+            float d = b + b + h;
+            if (!first) out.put(' ');
+            first = false;
+            if (hardCalls)
+                putHardCall(out, d);
+            else
+                out.putFloat(d);
+            if (withStats) summary.add(d);
+        }
+        out.put('\n');
+        if (withStats) {
+            summary.write(stats, id);
+            doseProblems += summary.adErr;
+        }
+    }
+    in.close();
+    out.close();
+    if (withStats) {
+        stats.close();
+        std::printf("dose problems: %lld\n", doseProblems);
+    }
+}

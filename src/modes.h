@@ -1,0 +1,31 @@
+// modes.h: the entry of every mode. Each entry reads its settings from Switches, runs the mode
+// over its files and returns when it is done; a problem ends the run through fatal().
+#pragma once
+
+// Conversions of genotype files (src/convert)
+void genoToAd();
+void adToGen();
+void avgAd();
+void avgGen();
+void genToLetters();
+
+// Association scans (src/scan)
+void gwas();
+void gwas2();
+void gwas3();
+void regscan1();
+
+// Relatedness (src/relate)
+void family();
+void relout5();
+void relout6();
+
+// Results (src/post)
+void ldPrune();
+void gwamaFilter();
+void peakScan3();
+void corvex();
+
+// Case-control matching (src/popsel) and population mixtures (src/mixfit)
+void popSel();
+void mixFit();

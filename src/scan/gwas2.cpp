@@ -1,0 +1,252 @@
+// gwas2.cpp: per-marker association scan. The gwas test with the loops exchanged: the whole
+// phenotype table is held in memory with the bins of every individual worked out once per
+// phenotype, and the genotype file (probability triplets or dosages) is read once, each marker
+// tested against every phenotype before the next one is read. Hits go to the hit table, one
+// summary line per marker (with its steepest phenotype) to the summary table, and "TTT:" lines
+// with the milliseconds since the mode started to the console.
+#include "modes.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/bin_scan.h"
+#include "scan/bins.h"
+#include "core/console.h"
+#include "core/fatal.h"
+#include "core/guard.h"
+#include "core/options.h"
+#include "core/table.h"
+#include "core/token_stream.h"
+#include "scan/student_t.h"
+#include "scan/hits.h"
+#include "scan/settings.h"
+
+namespace {
+int format = 0;                                // genotype file: 0 probability triplets ("gen"), 1 dosages ("ad")
+std::chrono::steady_clock::time_point eltime;  // when the mode started
+long long usedtime = 0;                        // milliseconds since eltime, as last read
+
+long long elapsed() {
+    usedtime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - eltime)
+                   .count();
+    return usedtime;
+}
+
+// A timing line: the text (ending in "=") and a number of milliseconds.
+void timingLine(std::string_view text, long long ms) {
+    consolePut(text);
+    consolePutInt(ms);
+    consolePut('\n');
+}
+void timingLine(std::string_view text) { timingLine(text, elapsed()); }
+
+// label, then an option's text as typed, then a line feed.
+void printEcho(const char* label, std::string_view text) {
+    std::fputs(label, stdout);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+// The phenotype table in memory: names in file order, and every value with its phenotype's
+// bins.
+struct Phenotypes {
+    size_t phenocols = 0;  // fields per line: the name and one value per individual
+    std::vector<std::string> PhenoID;
+    PhenoBinTable table;
+};
+
+// Counts the lines and fields, prints them, then reads and bins every phenotype. Every
+// non-empty line must have as many fields as the first.
+void loadPhenotypes(Phenotypes& ph) {
+    LineReader in;
+    if (!in.open(Phenoname)) fatal("");
+    size_t phenorows = 0;
+    std::vector<std::string_view> fields;
+    while (auto line = in.next()) {
+        if (line->empty()) continue;
+        if (phenorows == 0) {
+            split(*line, Delim, fields);
+            ph.phenocols = fields.size();
+        }
+        ++phenorows;
+    }
+    std::printf("Phenotype file contains %zu columns and %zu rows\n", ph.phenocols, phenorows);
+    in.rewind();
+
+    const size_t nIndividuals = ph.phenocols > 0 ? ph.phenocols - 1 : 0;
+    ph.table.reset(nIndividuals, phenorows, size_t(testgroups > 0 ? testgroups : 0));
+    ph.PhenoID.reserve(phenorows);
+    std::vector<double> values, p2List;
+    while (auto line = in.next()) {
+        if (line->empty()) continue;
+        split(*line, Delim, fields);
+        if (fields.size() != ph.phenocols) fatal("Inconsistent number of columns in pheno file\n");
+        ph.PhenoID.emplace_back(fields[0]);
+        parsePhenotypeValues(fields, values, p2List);
+        findBins2(p2List);
+        ph.table.add(values);
+    }
+    in.close();
+    ph.table.finish();
+}
+
+// "Marker ... AbsMaxSlope\t<statistic>\tBestPheno\t" then "group1\t" ... "group<n>\n".
+void writeSummaryHeader(Writer& out, int n) {
+    out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");
+    out.put(statisticName(statistic));
+    out.put("\tBestPheno\t");
+    writeGroupColumns(out, n);
+}
+
+// Counters of one marker; BestPheno outlives them (it carries over to the next marker).
+struct MarkerResult {
+    long long hits = 0, totalhits = 0;
+    SlopeBands bands;
+    double abs_max_slope = 0;
+    double best_statistic = -1;
+};
+
+void writeSummaryLine(Writer& out, const std::string& marker, long long progress, const MarkerResult& r,
+                      const std::string& bestPheno, const long long* counts, size_t n) {
+    out.put(marker);
+    for (long long v : {progress, r.hits, r.totalhits, r.bands.hits02, r.bands.hits03, r.bands.hits04}) {
+        out.put('\t');
+        out.putInt(v);
+    }
+    out.put('\t');
+    out.putG(r.abs_max_slope);
+    out.put('\t');
+    out.putG(r.best_statistic);
+    out.put('\t');
+    out.put(bestPheno);
+    for (size_t k = 0; k < n; ++k) {
+        out.put('\t');
+        out.putInt(counts[k]);
+    }
+    out.put('\n');
+}
+
+// Tests one marker against every phenotype.
+MarkerResult testMarker(const Phenotypes& ph, const std::string& marker, const std::vector<double>& gList,
+                        size_t nDosages, std::string& BestPheno, Writer& hitsOut, BinSums& totals) {
+    MarkerResult r;
+    const size_t n = ph.table.bins();
+    ph.table.sums(gList.data(), nDosages, totals);
+    for (size_t i = 0; i < ph.PhenoID.size(); ++i) {
+        timingLine("TTT:entering lin reg=");
+        const BinFit fit = fitBinMeans(totals, i * n, n);
+        const double a = std::fabs(fit.slope);
+        const bool newBest = a > r.abs_max_slope;  // ties keep the earlier phenotype
+        if (newBest) {
+            r.abs_max_slope = a;
+            BestPheno = ph.PhenoID[i];
+        }
+        timingLine("TTT:linreg done=");
+        if (newBest && fit.computed) r.best_statistic = fit.r2;
+        if (newBest && statistic == 1) r.best_statistic = fit.t;
+        if (newBest && statistic == 2) r.best_statistic = fit.p;
+        timingLine("TTT:writing outfile=");
+        if (passesStatistic(fit.r2, fit.t, fit.p)) {
+            if (a >= slope_lim) {
+                ++r.hits;
+                writeHitLine(hitsOut, ph.PhenoID[i], marker, fit.slope, fit.r2, fit.t, fit.p);
+            }
+            r.bands.add(a);
+        }
+        r.totalhits += r.hits;  // the running count, summed over the phenotypes
+    }
+    return r;
+}
+
+void universal2() {
+    if (testgroups < 3 || testgroups > 12) statistic = 0;
+    std::fputs("\nrunning ...\n\n", stdout);
+    guardFiles({Phenoname, Genoname}, {Outname, Statsname});
+    Writer statsOut, hitsOut;
+    statsOut.openOrFail(Statsname, "");
+    writeSummaryHeader(statsOut, testgroups);
+
+    Phenotypes ph;
+    loadPhenotypes(ph);
+
+    LineReader genos;
+    if (!genos.open(Genoname)) fatal("");
+    const size_t genolength = firstLineFieldCount(genos);
+    const size_t fields = genolength > 5 ? genolength - 5 : 0;
+    const size_t gListsize = format == 0 ? fields / 3 : fields;
+    if (gListsize + 1 != ph.phenocols) fatal("Pheno file and geno file contain different number of individuals\n");
+    std::vector<double> gList(gListsize, 0.0);
+
+    hitsOut.openOrFail(Outname, "");
+    hitsOut.put(kHitHeader);
+    timingLine("TTT:starting geno loop=");
+
+    TokenStream tokens(genos);
+    DoubleCache numbers;
+    std::string marker, BestPheno;
+    BinSums totals;
+    const size_t n = ph.table.bins();
+    const std::vector<long long> noCounts(n, 0);  // no phenotype: no counts
+    long long progress = 0;  // markers read
+    for (;;) {
+        const long long start = elapsed();
+        const auto have = format == 0 ? readGenMarker(tokens, numbers, genolength, marker, gList)
+                                      : readDosageMarker(tokens, numbers, genolength, marker, gList);
+        if (!have) break;
+        ++progress;
+        const long long made = elapsed();
+        timingLine("TTT:start gList=", start);
+        timingLine("TTT:gList made=", made);
+        timingLine("TTT:gList TOOK=", made - start);
+        consolePut("gList ");
+        consolePutInt((long long)gListsize);
+        consolePut(" phenocols-1 ");
+        consolePutInt((long long)ph.phenocols - 1);
+        consolePut('\n');
+
+        const MarkerResult r = testMarker(ph, marker, gList, *have, BestPheno, hitsOut, totals);
+        timingLine("TTT:phenos end=");
+        if (summaryPasses(r.abs_max_slope, r.best_statistic)) {
+            // the bin counts of the last phenotype tested
+            const long long* last = ph.PhenoID.empty() ? noCounts.data() : totals.count.data() + totals.count.size() - n;
+            writeSummaryLine(statsOut, marker, progress, r, BestPheno, last, n);
+        }
+    }
+    timingLine("TTT:ending eno loop=");
+    flushConsole();
+
+    std::printf("Genotype file contains %zu columns and %lld rows\n\n", genolength, progress);
+    std::fputs("Your files:\n", stdout);
+    std::printf("Phenotypes taken from '%s'\n", Phenoname.c_str());
+    std::printf("Genotypes taken from '%s'\n", Genoname.c_str());
+    std::printf("Top phenotypes for each SNP are in '%s'\n", Outname.c_str());
+    std::printf("Summary statistics by the SNP are in '%s'\n\n", Statsname.c_str());
+    hitsOut.close();
+    statsOut.close();
+    genos.close();
+    clearTable();
+}
+}  // namespace
+
+void gwas2() {
+    eltime = std::chrono::steady_clock::now();
+    usedtime = 0;
+    readBinScanOptions();
+    const std::string_view formatText = lookup("-format").value_or("gen");
+    format = formatText == "ad" ? 1 : 0;
+    readBinOptions();
+
+    printCodeLines();
+    std::printf("Format code %d\n\n", format);
+    printBinReport();
+    printEcho("Main statistic: ", lookup("-statistic").value_or("p"));
+    printEcho("X-axis method: ", lookup("-xmethod").value_or("integer"));
+    printEcho("Genotype file format: ", formatText);
+
+    if (!loadTableForBins(testgroups)) statistic = 0;
+    universal2();
+}

@@ -1,0 +1,554 @@
+// gwas3.cpp: fast association scan. Every marker of a genotype-probability file is tested against
+// every phenotype of a phenotype table held in memory: the individuals fall into three dosage
+// classes, a straight line is fitted through the phenotype means of the classes, and the pairs
+// whose slope and statistic pass the limits go to a hit table; every marker can get one summary
+// line. The genotype file is read once, as a stream of white-space-separated tokens.
+#include "modes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/class_sums.h"
+#include "core/fatal.h"
+#include "core/guard.h"
+#include "core/numbers.h"
+#include "core/options.h"
+#include "core/probs.h"
+#include "core/table.h"
+#include "core/token_stream.h"
+#include "scan/student_t.h"
+#include "scan/hits.h"
+#include "scan/settings.h"
+
+namespace {
+void readOptions() {
+    Phenoname = requiredOption("-pfile");
+    auto out = lookup("-out");
+    Outname = out ? std::string(*out) : Phenoname + ".out";
+    Genoname = requiredOption("-gfile");
+    auto delim = lookup("-delim");
+    Delim = delimOrLiteral(delim ? *delim : "space", DelimTable::Short);
+    auto missing = lookup("-missing");
+    Missing = missing ? std::string(*missing) : "NA";
+    slope_lim = floatOption(lookup("-slope"), 0.1);
+    if (slope_lim < 0) slope_lim = 0;
+    stat_lim = floatOption(lookup("-statlimit"), 0.05);
+    auto stat = lookup("-statistic");
+    statistic = statisticCode(stat ? *stat : "p");
+    Statsname = Outname + ".stats";
+}
+
+constexpr size_t kLanes = 8;  // doubles per 64-byte cache line
+
+// Doubles on whole cache lines, so that vector loads never straddle two of them.
+class LineDoubles {
+public:
+    void assign(size_t n, double v) {
+        if (n > cap_) {
+            mem_.reset(static_cast<double*>(::operator new[](n * sizeof(double), std::align_val_t(64))));
+            cap_ = n;
+        }
+        std::fill(mem_.get(), mem_.get() + n, v);
+    }
+    double* data() { return mem_.get(); }
+    const double* data() const { return mem_.get(); }
+    double& operator[](size_t i) { return mem_[i]; }
+
+private:
+    struct Free {
+        void operator()(double* p) const { ::operator delete[](p, std::align_val_t(64)); }
+    };
+    std::unique_ptr<double[], Free> mem_;
+    size_t cap_ = 0;
+};
+
+// The phenotype table, stored by individual: the values of individual i are
+// values[i * stride, i * stride + nPheno), so one marker adds each individual's row once into the
+// sums of its class. A missing value is held as 0 (adding it changes no sum) and listed in
+// missing, by individual and then by phenotype.
+struct Phenotypes {
+    size_t nCols = 0;                  // fields of the first row: a name and nInd values
+    size_t nInd = 0, nPheno = 0;
+    size_t stride = 0;                 // nPheno rounded up to whole vectors; the rest stays 0
+    std::vector<std::string> names;    // in file order
+    LineDoubles values;
+    struct Missing {
+        uint32_t ind, pheno;
+    };
+    std::vector<Missing> missing;
+    std::vector<uint32_t> firstPresent;  // first phenotype with a value, nPheno when there is none
+};
+
+bool isMissingValue(std::string_view text, double& value) {
+    if (text.empty() || text == Missing) return true;
+    value = parseDouble(text);
+    return value == kPhenoMissing;
+}
+
+// The second pass: every row, which must have ph.nCols fields, into the table.
+void storePhenotypes(LineReader& in, Phenotypes& ph) {
+    ph.values.assign(ph.nInd * ph.stride, 0.0);
+    ph.names.reserve(ph.nPheno);
+    std::vector<std::string_view> fields;
+    std::vector<Phenotypes::Missing> byRow;  // missing values in row order
+    in.rewind();
+    uint32_t row = 0;
+    while (auto line = in.next()) {
+        if (line->empty()) continue;
+        split(*line, Delim, fields);
+        if (fields.size() != ph.nCols) fatal("Inconsistent number of columns in pheno file\n");
+        ph.names.emplace_back(fields[0]);
+        for (size_t i = 0; i < ph.nInd; ++i) {
+            double v = 0;
+            if (isMissingValue(fields[i + 1], v))
+                byRow.push_back({uint32_t(i), row});
+            else
+                ph.values[i * ph.stride + row] = v;
+        }
+        ++row;
+    }
+    // by individual, and within an individual in row order (a stable counting sort)
+    std::vector<size_t> start(ph.nInd + 1, 0);
+    for (const auto& v : byRow) ++start[v.ind + 1];
+    for (size_t i = 0; i < ph.nInd; ++i) start[i + 1] += start[i];
+    ph.missing.resize(byRow.size());
+    for (const auto& v : byRow) ph.missing[start[v.ind]++] = v;
+    ph.firstPresent.assign(ph.nInd, 0);
+    for (const auto& v : ph.missing)
+        if (ph.firstPresent[v.ind] == v.pheno) ++ph.firstPresent[v.ind];
+}
+
+// Two passes: the first counts the rows and takes the column count C from the first non-empty
+// line, the second stores every row, which must have C fields.
+Phenotypes readPhenotypes(LineReader& in) {
+    std::vector<std::string_view> fields;
+    size_t nCols = 0, nRows = 0;
+    while (auto line = in.next()) {
+        if (line->empty()) continue;
+        if (nRows++ == 0) {
+            split(*line, Delim, fields);
+            nCols = fields.size();
+        }
+    }
+    std::printf("Phenotype file contains %zu columns and %zu rows\n", nCols, nRows);
+
+    Phenotypes ph;
+    ph.nCols = nCols;
+    ph.nPheno = nRows;
+    ph.nInd = nCols > 0 ? nCols - 1 : 0;
+    ph.stride = (nRows + kLanes - 1) / kLanes * kLanes;
+    // individuals and phenotypes are numbered in 32 bits
+    if (nCols > UINT32_MAX || nRows > UINT32_MAX) fatal("Phenotype file too large to hold in memory\n");
+    try {
+        storePhenotypes(in, ph);
+    } catch (const std::bad_alloc&) {
+        fatal("Phenotype file too large to hold in memory\n");
+    }
+    return ph;
+}
+
+// Number of fields of the first line, split by Delim with empty fields kept; 0 for an empty file.
+long long firstLineFields(LineReader& in) {
+    std::vector<std::string_view> fields;
+    auto line = in.next();
+    long long n = 0;
+    if (line) {
+        split(*line, Delim, fields);
+        n = (long long)fields.size();
+    }
+    in.rewind();
+    return n;
+}
+
+constexpr uint8_t kBadClass = 3;
+
+// The dosage class of probabilities b (one copy) and c (two copies): b + 2c + 0.5 truncated
+// toward zero, in single precision. The class is 0, 1 or 2 exactly when that sum lies in (-1, 3);
+// anything else, not-a-number included, is kBadClass.
+inline uint8_t dosageClass(float b, float c) {
+    float x = b + 2.0f * c + 0.5f;
+    return ((x > -1.0f) & (x < 3.0f)) ? uint8_t(int(x)) : kBadClass;
+}
+
+// One marker of the genotype stream: 5 leading tokens (the second is the name), then a triplet
+// of probabilities per individual, whose first value is not needed.
+struct Marker {
+    std::string name;
+    long long number = 0;              // 1-based position in the file
+    std::vector<uint8_t> cls;          // dosage class per individual
+    std::vector<uint32_t> members[4];  // individuals of each class in order; [kBadClass]: of none
+    uint32_t size[4] = {0, 0, 0, 0};   // individuals per class
+    std::vector<uint32_t> bounds[3];   // class members below each group of individuals (class_sums.h)
+    size_t nTested = 0;                // phenotypes tested before the run stops; all of them normally
+
+    void resize(size_t nInd) {
+        cls.assign(nInd, 0);
+        for (auto& list : members) list.assign(nInd, 0);
+        for (auto& b : bounds) b.assign(sumGroups(nInd) + 1, 0);
+    }
+    const uint32_t* bad() const { return members[kBadClass].data(); }
+};
+
+// Single-precision values of tokens, found by their bytes: genotype files repeat few texts ("0",
+// "1", "0.998", ...), so nearly every probability is one lookup. A value is parseFloat's of the
+// token, computed the first time its text is seen in its slot. A token is given as a span: its
+// bytes and the white space after it, up to the next token's start.
+class NumberCache {
+    struct Slot {
+        uint64_t key = 0;  // 0: empty, as no span has length 0
+        float value = 0;
+    };
+    static constexpr unsigned kBits = 14;
+
+public:
+    NumberCache() : slots_(size_t(1) << kBits) {}
+
+    struct Pair {
+        float b, c;
+    };
+    // The lookups of a hot loop: a copy of the table's address, which no store in the loop can
+    // change (a byte store could, as far as the compiler knows, hit a member of the cache).
+    class Lookup {
+    public:
+        explicit Lookup(Slot* slots) : slots_(slots) {}
+        // The tokens of the spans [pb, pb + nb) and [pc, pc + nc), nb, nc >= 1.
+        Pair read(const char* pb, size_t nb, const char* pc, size_t nc) const {
+            if (nb <= 8 && nc <= 8) {
+                const uint64_t kb = key(pb, nb), kc = key(pc, nc);
+                const Slot& sb = slot(slots_, kb);
+                const Slot& sc = slot(slots_, kc);
+                if (sb.key == kb && sc.key == kc) return {sb.value, sc.value};
+            }
+            return readSlow(slots_, pb, nb, pc, nc);  // out of line: the common path keeps its registers
+        }
+
+    private:
+        Slot* slots_;
+    };
+    Lookup lookup() { return Lookup(slots_.data()); }
+
+    // The token starting at p and ending at white space or at end.
+    static float read(const char* p, const char* end) {
+        return parseFloat(std::string_view(p, size_t(skipField<SpaceSep>(p, end) - p)));
+    }
+
+private:
+    static uint64_t key(const char* p, size_t n) { return spanKey(p, n); }
+    static Slot& slot(Slot* slots, uint64_t key) { return slots[spanSlot(key, kBits)]; }
+    static float readOne(Slot* slots, const char* p, size_t n) {
+        if (n > 8) return read(p, p + n);
+        const uint64_t k = key(p, n);
+        Slot& s = slot(slots, k);
+        if (s.key != k) {
+            s.key = k;
+            s.value = read(p, p + n);
+        }
+        return s.value;
+    }
+    __attribute__((noinline)) static Pair readSlow(Slot* slots, const char* pb, size_t nb, const char* pc, size_t nc) {
+        const float b = readOne(slots, pb, nb);  // before c may take the same slot
+        return {b, readOne(slots, pc, nc)};
+    }
+
+    std::vector<Slot> slots_;
+};
+
+enum class Read { Marker, End, Truncated };
+
+[[noreturn]] void endsInside(long long markerNo, size_t got, size_t need) {
+    fatal("Genotype file ends inside marker " + std::to_string(markerNo) + ": " + std::to_string(got) + " of its " +
+          std::to_string(need) + " fields\n");
+}
+
+// Reads the next marker into m. End: the stream holds no further token. Truncated: it ends inside
+// the marker, after got of its fields.
+__attribute__((noinline)) Read readMarker(TokenStream& in, NumberCache& cache, size_t nInd, Marker& m, size_t& got) {
+    if (!in.more()) return Read::End;
+    in.take(1);
+    got = 1;
+    if (!in.more()) return Read::Truncated;
+    m.name.assign(in.text(0));
+    in.take(1);
+    for (got = 2; got < 5; ++got) {
+        if (!in.more()) return Read::Truncated;
+        in.take(1);
+    }
+    uint8_t* cls = m.cls.data();
+    size_t i = 0;
+    while (i < nInd) {
+        // the triplets that lie whole in the tokens found so far, and the start of a token after
+        // them, read from local copies
+        size_t avail = in.available();
+        size_t run = std::min(avail > 0 ? (avail - 1) / 3 : 0, nInd - i);
+        const uint16_t* starts = in.starts();
+        const char* base = in.base();
+        const NumberCache::Lookup numbers = cache.lookup();
+        for (size_t r = 0; r < run; ++r, ++i) {
+            const uint16_t* t = starts + 3 * r;
+            const NumberCache::Pair v =
+                numbers.read(base + t[1], size_t(t[2] - t[1]), base + t[2], size_t(t[3] - t[2]));
+            cls[i] = dosageClass(v.b, v.c);
+        }
+        in.take(3 * run);
+        if (i == nInd) break;
+        // a triplet across a line or window end, token by token
+        float v[3];
+        for (int j = 0; j < 3; ++j) {
+            got = 5 + 3 * i + size_t(j);
+            if (!in.more()) return Read::Truncated;
+            v[j] = NumberCache::read(in.start(0), in.lineEnd());
+            in.take(1);
+        }
+        cls[i] = dosageClass(v[1], v[2]);
+        ++i;
+    }
+    // the members of each class in order, without branches on the class
+    uint32_t* l0 = m.members[0].data();
+    uint32_t* l1 = m.members[1].data();
+    uint32_t* l2 = m.members[2].data();
+    size_t n0 = 0, n1 = 0, n2 = 0, nBad = 0;
+    for (size_t j = 0; j < nInd; ++j) {
+        const unsigned k = cls[j];
+        l0[n0] = l1[n1] = l2[n2] = uint32_t(j);
+        n0 += k == 0;
+        n1 += k == 1;
+        n2 += k == 2;
+        if (k == kBadClass) m.members[kBadClass][nBad++] = uint32_t(j);
+        if ((j + 1) % kSumGroup == 0 || j + 1 == nInd) {
+            const size_t g = j / kSumGroup + 1;
+            m.bounds[0][g] = uint32_t(n0);
+            m.bounds[1][g] = uint32_t(n1);
+            m.bounds[2][g] = uint32_t(n2);
+        }
+    }
+    m.size[0] = uint32_t(n0);
+    m.size[1] = uint32_t(n1);
+    m.size[2] = uint32_t(n2);
+    m.size[kBadClass] = uint32_t(nBad);
+    return Read::Marker;
+}
+
+constexpr size_t kBlock = 8;  // markers whose class sums are computed together
+
+// Class totals of a block of markers over every phenotype: for marker j, class c and phenotype k,
+// sum[(3j + c) * stride + k] adds the values of the class's individuals in individual order, and
+// the class has size[c] - miss[(4j + c) * stride + k] values of phenotype k (c = kBadClass counts
+// the missing values of individuals of no class, which are not used).
+struct BlockSums {
+    LineDoubles sum;
+    std::vector<uint32_t> miss;
+};
+
+void blockSums(const Phenotypes& ph, const Marker* block, size_t nMarkers, BlockSums& s) {
+    const size_t stride = ph.stride;
+    s.sum.assign(3 * nMarkers * stride, 0.0);
+    s.miss.assign(4 * nMarkers * stride, 0);
+    ClassMembers members[kBlock];
+    for (size_t j = 0; j < nMarkers; ++j) {
+        for (int c = 0; c < 3; ++c) {
+            members[j].members[c] = block[j].members[c].data();
+            members[j].bounds[c] = block[j].bounds[c].data();
+        }
+    }
+    addClassSums(ph.values.data(), stride, ph.nInd, members, nMarkers, s.sum.data());
+    for (const auto& v : ph.missing) {
+        for (size_t j = 0; j < nMarkers; ++j) ++s.miss[(4 * j + block[j].cls[v.ind]) * stride + v.pheno];
+    }
+}
+
+// The least-squares line through the class means at x = 1, 2, 3 and its statistics; r2, t and p
+// are -1 when not computed.
+struct Fit {
+    double slope, r2 = -1, t = -1, p = -1;
+};
+
+Fit fitClassMeans(const double m[3]) {
+    const int g3 = testgroups;
+    const double sy = m[0] + m[1] + m[2];
+    const double sxy = m[0] + 2 * m[1] + 3 * m[2];
+    Fit f;
+    f.slope = (sxy * g3 - 6 * sy) / (14 * g3 - 36);  // 6 and 14: sums of x and x² over 1, 2, 3
+    const double intercept = (sy - 6 * f.slope) / g3;
+    if (std::fabs(f.slope) < slope_lim) return f;
+    const double mean = sy / 3;
+    double sst = 0;
+    for (int x = 0; x < 3; ++x) sst += (m[x] - mean) * (m[x] - mean);
+    if (sst == 0) {
+        f.r2 = 0;
+    } else {
+        double ssr = 0;
+        for (int x = 0; x < 3; ++x) {
+            double d = m[x] - (f.slope * (x + 1) + intercept);
+            ssr += d * d;
+        }
+        f.r2 = 1 - ssr / sst;
+        if (f.r2 < 0) f.r2 = 0;
+    }
+    if (f.r2 < 1) {
+        f.t = std::sqrt((g3 - 2) / (1 - f.r2)) * std::sqrt(f.r2);
+        if (f.t <= 0)
+            f.t = -1;
+        else
+            f.p = pValue(f.t);
+    }
+    return f;
+}
+
+// Counters of one marker.
+struct MarkerResult {
+    long long hits = 0, totalHits = 0;
+    SlopeBands bands;
+    double absMaxSlope = 0;
+    double bestStatistic = -1;
+    uint32_t lastCount[3] = {0, 0, 0};  // class counts of the last phenotype
+};
+
+// Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines.
+MarkerResult testPhenotypes(const Phenotypes& ph, const Marker& m, const BlockSums& s, size_t j,
+                            size_t& bestPheno, Writer& hitsOut) {
+    MarkerResult r;
+    const size_t stride = ph.stride;
+    const double* sum = s.sum.data() + 3 * j * stride;
+    const uint32_t* miss = s.miss.data() + 4 * j * stride;
+    for (size_t k = 0; k < m.nTested; ++k) {
+        double mean[3];
+        for (int c = 0; c < 3; ++c) {
+            uint32_t n = m.size[c] - miss[c * stride + k];
+            r.lastCount[c] = n;
+            mean[c] = n != 0 ? sum[c * stride + k] / double(n) : 0.0;  // an empty class counts with 0
+        }
+        const Fit f = fitClassMeans(mean);
+        const double a = std::fabs(f.slope);
+        if (a > r.absMaxSlope) {  // ties keep the earlier phenotype
+            r.absMaxSlope = a;
+            bestPheno = k;
+            r.bestStatistic = statistic == 0 ? f.r2 : statistic == 1 ? f.t : f.p;
+        }
+        if (passesStatistic(f.r2, f.t, f.p)) {
+            if (a >= slope_lim) {
+                ++r.hits;
+                writeHitLine(hitsOut, ph.names[k], m.name, f.slope, f.r2, f.t, f.p);
+            }
+            r.bands.add(a);
+        }
+        r.totalHits += r.hits;
+    }
+    return r;
+}
+
+void writeSummaryHeader(Writer& out) {
+    out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");
+    out.put(statisticName(statistic));
+    out.put("\tBestPheno\t");
+    for (int k = 1; k <= testgroups; ++k) {
+        out.put("group");
+        out.putInt(k);
+        out.put(k < testgroups ? '\t' : '\n');
+    }
+}
+
+void writeSummaryLine(Writer& out, const std::string& marker, long long markerNo, const MarkerResult& r,
+                      std::string_view bestPheno) {
+    out.put(marker);
+    for (long long v : {markerNo, r.hits, r.totalHits, r.bands.hits02, r.bands.hits03, r.bands.hits04}) {
+        out.put('\t');
+        out.putInt(v);
+    }
+    out.put('\t');
+    out.putG(r.absMaxSlope);
+    out.put('\t');
+    out.putG(r.bestStatistic);
+    out.put('\t');
+    out.put(bestPheno);
+    for (uint32_t n : r.lastCount) {
+        out.put('\t');
+        out.putInt(n);
+    }
+    out.put('\n');
+}
+
+void doFastGwas() {
+    testgroups = 3;
+    guardFiles({Phenoname, Genoname}, {Outname, Statsname});
+    Writer statsOut;
+    statsOut.openOrFail(Statsname, "");
+    writeSummaryHeader(statsOut);
+    LineReader phenoIn;
+    if (!phenoIn.open(Phenoname)) fatal("");
+    const Phenotypes ph = readPhenotypes(phenoIn);
+    phenoIn.close();
+
+    LineReader genoIn;
+    if (!genoIn.open(Genoname)) fatal("");
+    const long long nCols = firstLineFields(genoIn);
+    const long long nInd = (nCols - 5) / 3;  // truncated toward zero, as the count check expects
+    if (nInd != (long long)ph.nCols - 1) fatal("Pheno file and geno file contain different number of individuals\n");
+    Writer hitsOut;
+    hitsOut.openOrFail(Outname, "");
+    hitsOut.put(kHitHeader);
+
+    const size_t nRead = nInd > 0 ? size_t(nInd) : 0;
+    TokenStream tokens(genoIn);
+    NumberCache numbers;
+    std::vector<Marker> block(kBlock);
+    try {
+        for (Marker& m : block) m.resize(nRead);
+    } catch (const std::bad_alloc&) {
+        fatal("Too many individuals to hold a block of markers in memory\n");
+    }
+    BlockSums sums;
+    size_t bestPheno = ph.nPheno;  // none yet; carries over from marker to marker
+    long long markerNo = 0;
+    for (;;) {
+        size_t nMarkers = 0, got = 0;
+        Read status = Read::Marker;
+        while (nMarkers < kBlock) {
+            Marker& m = block[nMarkers];
+            status = readMarker(tokens, numbers, nRead, m, got);
+            if (status != Read::Marker) break;
+            m.number = ++markerNo;
+            // The run stops at the first phenotype that has a value for an individual of no
+            // class; the phenotypes before it are tested and written as usual.
+            m.nTested = ph.nPheno;
+            for (uint32_t q = 0; q < m.size[kBadClass]; ++q)
+                m.nTested = std::min<size_t>(m.nTested, ph.firstPresent[m.bad()[q]]);
+            ++nMarkers;
+            if (m.nTested < ph.nPheno) break;
+        }
+        if (nMarkers > 0) blockSums(ph, block.data(), nMarkers, sums);
+        for (size_t j = 0; j < nMarkers; ++j) {
+            const Marker& m = block[j];
+            const MarkerResult r = testPhenotypes(ph, m, sums, j, bestPheno, hitsOut);
+            if (m.nTested < ph.nPheno) fatal("gValue error\n");
+            if (summaryPasses(r.absMaxSlope, r.bestStatistic))
+                writeSummaryLine(statsOut, m.name, m.number, r, bestPheno < ph.nPheno ? ph.names[bestPheno] : "");
+        }
+        if (status == Read::Truncated) endsInside(markerNo + 1, got, 5 + 3 * nRead);
+        if (status == Read::End) break;
+    }
+
+    std::printf("Genotype file contains %lld columns and %lld rows\n\n", nCols, markerNo);
+    std::fputs("Your files:\n", stdout);
+    std::printf("Phenotypes taken from '%s'\n", Phenoname.c_str());
+    std::printf("Genotypes taken from '%s'\n", Genoname.c_str());
+    std::printf("Top phenotypes for each SNP are in '%s'\n", Outname.c_str());
+    std::printf("Summary statistics by the SNP are in '%s'\n\n", Statsname.c_str());
+    clearTable();
+    hitsOut.close();
+    statsOut.close();
+    genoIn.close();
+}
+}  // namespace
+
+void gwas3() {
+    readOptions();
+    df1();
+    doFastGwas();
+}

@@ -1,0 +1,45 @@
+// student_t.h: Student-t tables and the two-sided p-value lookup shared by the association scans.
+//
+// A scan loads one table before it opens its input files and converts every t statistic to a
+// p-value by linear search and linear interpolation in it; nothing is computed numerically at
+// run time. Each loaded table has 351 rows: row 0 is the marker row (-1, -1), row 1 is (1, 0),
+// rows 2 to 350 hold the grid 0.995 ... 0.005 (step 0.005), 0.00495 ... 0.00005 (step 0.0001),
+// 0.0000495 ... 0.0000005 (step 1e-6), 0.000000495 ... 0.000000005 (step 1e-8) with the matching
+// two-sided quantiles, 7 significant digits, strictly increasing from row 1 on.
+//
+// Typical use by a bin-based scan:
+//     if (!loadTableForBins(testgroups)) statistic = 0;   // no table: the scan tests R²
+//     ... p = tr > 0 ? pValue(tr) : -1; ...
+//     clearTable();                                       // when the scan ends
+#pragma once
+#include <cstddef>
+#include <vector>
+
+// The loaded table: p[i] is the two-sided p-value of row i, t[i] its quantile. Empty at start.
+extern std::vector<double> p;
+extern std::vector<double> t;
+
+inline constexpr size_t kTableRows = 351;
+
+// Each appends its 351 rows to p and t without emptying them first (load at most one per run).
+void df1();
+void df2();
+void df3();
+void df5();
+void df10();
+
+// Loads the table that fits n bins: 3 -> df1, 4 -> df2, 5 -> df3, 6 or 7 -> df5, 8 to 11 -> df10.
+// Returns false and loads nothing for any other n; the scans then set the statistic to R².
+bool loadTableForBins(int n);
+
+// Empties p and t.
+void clearTable();
+
+// Two-sided p-value of the t statistic T in the loaded table:
+//   T >= t[350]                 -> 5.1e-09 (not the last row's 5e-09)
+//   0 < T < t[350]              -> interpolation between the rows lo = i - 1 and hi = i around the
+//                                  first row i with t[i] > T (so T = t[k] gives exactly p[k])
+//   T <= 0, T not a number,
+//   or no table loaded          -> -1, the scans' "not computed" value (they print it as "NA").
+// Reads only the first 351 rows; allocation-free.
+double pValue(double T);
