@@ -116,12 +116,4 @@ struct MarkerBatch {
     bool add(const RegscanRun& run);  // holds the run's current marker; true when the batch is full
 };
 
-// The current marker: dosage per individual, their mean, and the marker name.
-extern std::vector<float> individual;
-extern double mean_ad;
-extern std::string rsnumber;
-
-// The hit table (Outname) and the summary table (Statsname).
-extern Writer sF, sF2;
-
 }  // namespace scan
