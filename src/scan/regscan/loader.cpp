@@ -222,11 +222,36 @@ private:
     uint64_t bits_ = 0;
 };
 
-// The probability field [s, e), as the core's reader reads it: the usual forms ("0", "1", 0 or
-// 1 with a point and up to four decimals) from its table, any other text whole as a number (not
-// a number reads as 0).
-inline float probField(const char* s, const char* e) { return probOfField(s, size_t(e - s)); }
+// Values of the fixed forms "d.ddd" read step by step: value[d * 1000 + ddd] (missing decimals
+// are zeros, which add nothing).
+struct StepwiseTable {
+    float value[10000];
+    StepwiseTable() {
+        for (int i = 0; i < 10000; ++i) {
+            float v = i / 1000 == 1 ? 1.0f : 0.0f;
+            v = float(double(v) + (i / 100 % 10) / 10.0);
+            v = float(double(v) + (i / 10 % 10) / 100.0);
+            v = float(double(v) + (i % 10) / 1000.0);
+            value[i] = v;
+        }
+    }
+};
+const StepwiseTable kStepwise;
+
+// The probability field of len bytes at p: the fixed forms from kStepwise, "0", "1" and 0 or 1
+// with four decimals from the core's table of correctly rounded values, any other text whole.
+inline float probField(const char* p, size_t len) {
+    const int m = shortDecimalTenThousandths(load8(p), len);  // 10^4 times the value, or -1
+    if (m >= 0) {
+        if (len - 2 < 4) return kStepwise.value[m / 10];  // "d." to "d.ddd"
+        if (m < 20000) return kProbTable.value[m];
+    }
+    return parseFloat(std::string_view(p, len));
+}
+inline float probField(const char* s, const char* e) { return probField(s, size_t(e - s)); }
 }  // namespace
+
+float ctextToFloat(const char* p, size_t len) { return probField(p, len); }
 
 GenoTokenizer::GenoTokenizer(int nProbs, std::string fileName, MarkerFn onMarker, std::function<void()> beforeStop)
     : probs_(2 * size_t(nProbs > 0 ? nProbs / 3 : 0)),
