@@ -42,7 +42,8 @@ size_t firstLineFieldCount(LineReader& in, std::string_view delim) {
     if (auto line = in.next()) {
         std::vector<std::string_view> fields;
         split(*line, delim, fields);
-        count = fields.size();
+        // the markers are read as white-space separated tokens, where an empty field is none
+        count = size_t(std::count_if(fields.begin(), fields.end(), [](std::string_view f) { return !f.empty(); }));
     }
     in.rewind();
     return count;

@@ -47,7 +47,8 @@ struct BinScanRun {
 };
 
 // Reads, in this order, "-pfile" (required: "You need to specify '-pfile'.\n\n"), "-out"
-// (default the phenotype table's name + ".out"), "-gfile" (required: "You need to specify '-gfile'.\n\n"),
+// (default the phenotype table's name + ".out"), "-gfile" (required: "You need to specify
+// '-gfile'.\n\n"),
 // "-delim" (short table, other text literal; default "space"), "-method", "-missing" (default
 // "NA"), "-slope" (default 0.1, a negative value becomes 0), "-statlimit" (default 0.05),
 // "-statistic" (default "p") and "-xmethod" (default "integer") into the run's settings, and
@@ -55,8 +56,9 @@ struct BinScanRun {
 // options after these and the bin options (readBinOptions, bins.h) last.
 void readBinScanOptions(BinScanRun& run);
 
-// Number of fields of the first line of in, split by delim with empty fields kept (0 for an
-// empty file); in is rewound afterwards.
+// Number of non-empty fields of the first line of in split by delim (0 for an empty file): the
+// tokens per marker, as a trailing blank or two blanks in a row make no token. in is rewound
+// afterwards.
 size_t firstLineFieldCount(LineReader& in, std::string_view delim);
 
 // The values of a phenotype line already split by the delimiter (fields[0] is the name): values
