@@ -99,10 +99,11 @@ struct BinSums {
     std::vector<double> sum, sumX;
 };
 
-// The bins of every individual of one phenotype under its borders, built once per phenotype. Individual i belongs to bin k when border1[k] < x_i <= border2[k] and x_i
-// is not kPhenoMissing; it may be in several bins (overlapping bins) or in none. Every bin's
-// totals are added up in individual order, so they come out exactly as a loop over the
-// individuals that tests every bin gives them.
+// The bins of every individual of one phenotype under its borders, built once per phenotype.
+// Individual i belongs to bin k when border1[k] < x_i <= border2[k] and x_i is not kPhenoMissing;
+// it may be in several bins (overlapping bins) or in none. Every bin's totals are added up in
+// individual order, so they come out exactly as a loop over the individuals that tests every bin
+// gives them.
 class PhenoBins {
 public:
     // values: one per individual in column order. Individuals from nIndividuals on (those the
@@ -180,10 +181,10 @@ struct BinFit {
 // The straight-line fit through the n bin means of a marker (n = sums.count.size()): y_k is the
 // mean dosage of bin k, x_k its number k + 1 (XMethod::Integer) or its mean phenotype value
 // (XMethod::Mean); an empty bin takes part with means 0. slope = (n Sxy - Sx Sy) / (n Sxx - Sx²).
-// When |slope| is below the slope limit (or not a number) or n < 3, R², t and p stay -1. Otherwise R² = 1 - SSr/SSt (0
-// when SSt is 0, raised to 0 when negative); R² >= 1 leaves t and p at -1; else
-// t = sqrt((n - 2) / (1 - R²)) R and p its p-value in the run's Student-t table (student_t.h),
-// both -1 when t is not above 0. The arithmetic follows that order exactly.
+// When |slope| is below the slope limit (or not a number) or n < 3, R², t and p stay -1. Otherwise
+// R² = 1 - SSr/SSt (0 when SSt is 0, raised to 0 when negative); R² >= 1 leaves t and p at -1; else
+// t = sqrt((n - 2) / (1 - R²)) R and p its p-value in the run's Student-t table (student_t.h), both
+// -1 when t is not above 0. The arithmetic follows that order exactly.
 BinFit fitBinMeans(const BinScanRun& run, const BinSums& sums);
 // The same fit over the n bins that start at entry first of sums (a PhenoBinTable's totals).
 BinFit fitBinMeans(const BinScanRun& run, const BinSums& sums, size_t first, size_t n);

@@ -132,7 +132,8 @@ void printBinReport(const BinDefs& bins) {
                            : "Quick (faster) method used to assign bin borders\n",
                stdout);
     if (bins.groups == BinSource::File) std::fputs("Bin ranges obtained from the file\n", stdout);
-    else if (bins.groups == BinSource::CommandLine) std::fputs("Bin ranges obtained from the command line\n", stdout);
+    else if (bins.groups == BinSource::CommandLine)
+        std::fputs("Bin ranges obtained from the command line\n", stdout);
     else std::fputs("Bin ranges assigned automatically\n", stdout);
 }
 

@@ -78,10 +78,11 @@ void printCodeLines(const BinDefs& bins, Statistic statistic, XMethod xmethod);
 // The bin report: how borders are made and where the bins come from.
 void printBinReport(const BinDefs& bins);
 
-// Rebuilds the borders (testgroups entries each) of one phenotype from its non-missing values.
-// With fewer than 2 bins prints "You need to choose at least 2 bins\n" and ends the run. For relative bins values is left sorted ascending with any NaN removed (a NaN
-// has no place in a bin and no rank); absolute bins leave it as it is. A relative exact-method
-// phenotype without values gets every border 0, so every bin is empty.
+// Rebuilds the borders (testgroups entries each) of one phenotype from its non-missing values. With
+// fewer than 2 bins prints "You need to choose at least 2 bins\n" and ends the run. For relative
+// bins values is left sorted ascending with any NaN removed (a NaN has no place in a bin and no
+// rank); absolute bins leave it as it is. A relative exact-method phenotype without values gets
+// every border 0, so every bin is empty.
 void findBins(const BinDefs& bins, std::vector<double>& values, Borders& borders);
 
 // Whether bin k of the borders holds the value x; missing is the scan's missing-value marker,

@@ -55,8 +55,8 @@ void writeSummaryLine(Writer& out, const std::string& pheno, long long progress,
 }
 
 // Scans every marker of the genotype file against one phenotype whose bins are built.
-PhenoResult scanMarkers(const BinScanRun& run, TokenStream& tokens, DoubleCache& numbers, size_t glength, const PhenoBins& bins,
-                        const std::string& pheno, std::string& bestSnp, Writer& hitsOut,
+PhenoResult scanMarkers(const BinScanRun& run, TokenStream& tokens, DoubleCache& numbers, size_t glength,
+                        const PhenoBins& bins, const std::string& pheno, std::string& bestSnp, Writer& hitsOut,
                         std::vector<long long>& lastCounts) {
     PhenoResult r;
     std::string marker;
@@ -87,7 +87,8 @@ PhenoResult scanMarkers(const BinScanRun& run, TokenStream& tokens, DoubleCache&
 void universal(BinScanRun& run) {
     Settings& set = run.set;
     const int testgroups = run.bins.testgroups;
-    if (testgroups < 3 || testgroups > 5) set.statistic = Statistic::R2;  // t and p are tested with 3 to 5 bins only
+    // t and p are tested with 3 to 5 bins only
+    if (testgroups < 3 || testgroups > 5) set.statistic = Statistic::R2;
     std::fputs("\nrunning gwas() ...\n\n", stdout);
 
     guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
@@ -117,9 +118,11 @@ void universal(BinScanRun& run) {
             pheno.assign(fields[0]);
             ++progress;
             parsePhenotypeValues(fields, set.missing, values, present);
-            findBins(run.bins, present, borders);  // also from values of individuals the genotype file does not have
+            // also from values of individuals the genotype file does not have
+            findBins(run.bins, present, borders);
             bins.build(values, nIndividuals, borders);
-            const PhenoResult r = scanMarkers(run, tokens, numbers, glength, bins, pheno, bestSnp, hitsOut, counts);
+            const PhenoResult r =
+                scanMarkers(run, tokens, numbers, glength, bins, pheno, bestSnp, hitsOut, counts);
             writeSummaryLine(statsOut, pheno, progress, r, bestSnp, counts);
         }
         if (progress % 1000 == 0) std::printf("%lld done\n", progress);

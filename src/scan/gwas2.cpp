@@ -140,8 +140,9 @@ void writeSummaryLine(Writer& out, const std::string& marker, long long progress
 }
 
 // Tests one marker against every phenotype.
-MarkerResult testMarker(const Gwas2Run& run, const Phenotypes& ph, const std::string& marker, const std::vector<double>& gList,
-                        size_t nDosages, std::string& BestPheno, Writer& hitsOut, BinSums& totals) {
+MarkerResult testMarker(const Gwas2Run& run, const Phenotypes& ph, const std::string& marker,
+                        const std::vector<double>& gList, size_t nDosages, std::string& BestPheno,
+                        Writer& hitsOut, BinSums& totals) {
     MarkerResult r;
     const size_t n = ph.table.bins();
     ph.table.sums(gList.data(), nDosages, totals);

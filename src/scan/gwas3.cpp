@@ -421,8 +421,8 @@ struct MarkerResult {
 };
 
 // Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines.
-MarkerResult testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Marker& m, const BlockSums& s, size_t j,
-                            size_t& bestPheno, Writer& hitsOut) {
+MarkerResult testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Marker& m, const BlockSums& s,
+                            size_t j, size_t& bestPheno, Writer& hitsOut) {
     MarkerResult r;
     const size_t stride = ph.stride;
     const double* sum = s.sum.data() + 3 * j * stride;

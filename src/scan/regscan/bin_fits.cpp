@@ -274,7 +274,8 @@ void batchSums(const RegscanRun& run, const MarkerBatch& batch, double* sums) {
 
 // For the batched markers: per phenotype, Σ (y - (b x + c))² over the usable individuals, with
 // b and c at [k * stride + r], into ss[k * stride + r] for marker k.
-void batchResiduals(const RegscanRun& run, const MarkerBatch& batch, const double* b, const double* c, double* ss) {
+void batchResiduals(const RegscanRun& run, const MarkerBatch& batch, const double* b, const double* c,
+                    double* ss) {
     const size_t stride = run.phenoStride, nInd = size_t(run.phenolength);
     forLaneBlocks<kBatch, 8, 4, 4>(stride, [&](size_t k0, size_t first, auto shape) {
         constexpr size_t kK = decltype(shape)::first_type::value, kW = decltype(shape)::second_type::value;

@@ -150,7 +150,8 @@ void MarkerBatch::reset(size_t nInd) {
 }
 
 bool MarkerBatch::add(const RegscanRun& run) {
-    std::copy(run.individual.begin(), run.individual.end(), dose.begin() + ptrdiff_t(count * run.individual.size()));
+    const std::vector<float>& d = run.individual;
+    std::copy(d.begin(), d.end(), dose.begin() + ptrdiff_t(count * d.size()));
     names[count] = run.rsnumber;
     means[count] = run.mean_ad;
     return ++count == kSize;
