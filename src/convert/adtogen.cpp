@@ -30,7 +30,7 @@ void readOptions() {
     firstLine = o.first;
     lastLine = o.last;
     nLeading = o.nLeading;
-    statsName = outName + ".stats";
+    statsName = derivedName(outName, ".stats");
 }
 
 // What a dosage text gives: the genotype its rounded value stands for, the rounding deviation and
@@ -108,7 +108,7 @@ void adToGen() {
     Writer out;
     out.openOrFail(outName, "");
     LineReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "");
     Writer stats;
     stats.openOrFail(statsName, "");
 

@@ -103,7 +103,7 @@ void averagePerMarker(AvgInput input) {
     Writer out;
     out.openOrFail(outName, "");
     LineReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "");
 
     const size_t lead = size_t(nLeading);
     const size_t step = twin.fieldsPerInd;

@@ -120,7 +120,7 @@ void genToLetters() {
     Writer out;
     out.openOrFail(outName, "");
     LineReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "");
 
     const size_t lead = size_t(nLeading);
     const size_t g1 = size_t(gen1Loc), g2 = size_t(gen2Loc);

@@ -31,7 +31,7 @@ void readBinScanOptions() {
     stat_lim = floatOption(lookup("-statlimit"), 0.05);
     statistic = statisticCode(lookup("-statistic").value_or("p"));
     xmethod = xmethodCode(lookup("-xmethod").value_or("integer"));
-    Statsname = Outname + ".stats";
+    Statsname = derivedName(Outname, ".stats");
 }
 
 size_t firstLineFieldCount(LineReader& in) {

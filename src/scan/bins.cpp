@@ -31,7 +31,7 @@ void appendBin(double lower, double upper) {
 
 void readBinFile(std::string_view path) {
     LineReader in;
-    if (!in.open(std::string(path))) fatal("No groupfile\n");
+    in.openOrFail(std::string(path), "No groupfile\n");
     std::vector<std::string_view> f;
     while (auto line = in.next()) {
         if (line->empty()) continue;

@@ -89,8 +89,8 @@ void universal() {
 
     guardFiles({Phenoname, Genoname}, {Outname, Statsname});
     LineReader phenos, genos;
-    if (!phenos.open(Phenoname)) fatal("");
-    if (!genos.open(Genoname)) fatal("");
+    phenos.openOrFail(Phenoname, "");
+    genos.openOrFail(Genoname, "", Passes::Many);  // a pass per phenotype
     const size_t glength = firstLineFieldCount(genos);
     Writer hitsOut, statsOut;
     hitsOut.openOrFail(Outname, "");

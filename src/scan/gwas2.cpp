@@ -63,7 +63,7 @@ struct Phenotypes {
 // non-empty line must have as many fields as the first.
 void loadPhenotypes(Phenotypes& ph) {
     LineReader in;
-    if (!in.open(Phenoname)) fatal("");
+    in.openOrFail(Phenoname, "", Passes::Two);  // counted, then binned
     size_t phenorows = 0;
     std::vector<std::string_view> fields;
     while (auto line = in.next()) {
@@ -174,7 +174,7 @@ void universal2() {
     loadPhenotypes(ph);
 
     LineReader genos;
-    if (!genos.open(Genoname)) fatal("");
+    genos.openOrFail(Genoname, "", Passes::Two);  // its first line, then all
     const size_t genolength = firstLineFieldCount(genos);
     const size_t fields = genolength > 5 ? genolength - 5 : 0;
     const size_t gListsize = format == 0 ? fields / 3 : fields;

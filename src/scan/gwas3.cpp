@@ -31,7 +31,7 @@ namespace {
 void readOptions() {
     Phenoname = requiredOption("-pfile");
     auto out = lookup("-out");
-    Outname = out ? std::string(*out) : Phenoname + ".out";
+    Outname = out ? std::string(*out) : defaultOutName(Phenoname);
     Genoname = requiredOption("-gfile");
     auto delim = lookup("-delim");
     Delim = delimOrLiteral(delim ? *delim : "space", DelimTable::Short);
@@ -42,7 +42,7 @@ void readOptions() {
     stat_lim = floatOption(lookup("-statlimit"), 0.05);
     auto stat = lookup("-statistic");
     statistic = statisticCode(stat ? *stat : "p");
-    Statsname = Outname + ".stats";
+    Statsname = derivedName(Outname, ".stats");
 }
 
 constexpr size_t kLanes = 8;  // doubles per 64-byte cache line
@@ -481,12 +481,12 @@ void doFastGwas() {
     statsOut.openOrFail(Statsname, "");
     writeSummaryHeader(statsOut);
     LineReader phenoIn;
-    if (!phenoIn.open(Phenoname)) fatal("");
+    phenoIn.openOrFail(Phenoname, "", Passes::Two);  // counted, then stored
     const Phenotypes ph = readPhenotypes(phenoIn);
     phenoIn.close();
 
     LineReader genoIn;
-    if (!genoIn.open(Genoname)) fatal("");
+    genoIn.openOrFail(Genoname, "", Passes::Two);  // its first line, then all
     const long long nCols = firstLineFields(genoIn);
     const long long nInd = (nCols - 5) / 3;  // truncated toward zero, as the count check expects
     if (nInd != (long long)ph.nCols - 1) fatal("Pheno file and geno file contain different number of individuals\n");

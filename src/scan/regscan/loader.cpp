@@ -56,10 +56,9 @@ inline uint64_t blankMask(const char* p) {
 #endif
 }
 
-// The field count of the first non-empty line split by Delim, less the five leading fields.
-int probFieldsOfFirstLine() {
-    LineReader in;
-    if (!in.open(Genoname)) fatal("");
+// The field count of the first non-empty line split by Delim, less the five leading fields; in is
+// back at its start after it.
+int probFieldsOfFirstLine(LineReader& in) {
     std::string_view first;
     while (auto line = in.next()) {
         if (!line->empty()) {
@@ -70,13 +69,13 @@ int probFieldsOfFirstLine() {
     std::vector<std::string_view> f;
     split(first, Delim, f);
     if (f.size() > size_t(INT_MAX)) fatal("Line too long in " + Genoname + "\n");
+    in.rewind();
     return int(f.size()) - 5;
 }
 
-// phenorows and phenolength from the non-empty lines of the phenotype table.
-void countPhenotypes() {
-    LineReader in;
-    if (!in.open(Phenoname)) fatal("");
+// phenorows and phenolength from the non-empty lines of the phenotype table; in is back at its
+// start after it.
+void countPhenotypes(LineReader& in) {
     phenorows = 0;
     phenolength = 0;
     std::vector<std::string_view> f;
@@ -89,13 +88,12 @@ void countPhenotypes() {
         if (phenorows == INT_MAX) fatal("Too many phenotypes in " + Phenoname + "\n");
         ++phenorows;
     }
+    in.rewind();
 }
 
 // Each non-empty line: a name and phenolength values, separated by blanks. A value equal to
 // Missing (or to na_value) is missing; other text is read as a number (not a number reads as 0).
-void readPhenotypes() {
-    LineReader in;
-    if (!in.open(Phenoname)) fatal("");
+void readPhenotypes(LineReader& in) {
     std::vector<std::string_view> words;
     const size_t n = size_t(phenolength);
     size_t r = 0;
@@ -327,19 +325,20 @@ void GenoTokenizer::fieldCountError(size_t fields) {
           std::to_string(nFields_) + " expected\n");
 }
 
-bool scanGenotypes(const std::string& path, std::vector<char>& block, GenoTokenizer& tok) {
-    InputFile in;
-    if (!in.open(path)) return false;
+void scanGenotypes(InputFile& in, std::vector<char>& block, GenoTokenizer& tok) {
     const size_t blockBytes = block.size() - GenoTokenizer::kPadding;
     while (const size_t n = in.read(block.data(), blockBytes)) tok.feed(block.data(), n);
     tok.finish();
-    return true;
 }
 
 void getData() {
     guardFiles({Genoname, Phenoname}, {Outname, Statsname});
-    genolength = probFieldsOfFirstLine();
-    countPhenotypes();
+    // each file is opened once, so that a pipe or FIFO can be read again from its kept copy
+    LineReader genoIn, phenoIn;
+    genoIn.openOrFail(Genoname, "", Passes::Two);  // its first line, then all
+    genolength = probFieldsOfFirstLine(genoIn);
+    phenoIn.openOrFail(Phenoname, "", Passes::Two);  // counted, then read
+    countPhenotypes(phenoIn);
     if (genolength / 3 != phenolength) fatal("Phenotype and genotype files contain different number of individuals\n");
     if (genolength < 3) fatal("No genotypes\n");
 
@@ -376,7 +375,8 @@ void getData() {
     });
 
     std::printf("Phenotypes from %s\n", Phenoname.c_str());
-    readPhenotypes();
+    readPhenotypes(phenoIn);
+    phenoIn.close();
 
     sF.openOrFail(Outname, "");
     sF2.openOrFail(Statsname, "");
@@ -386,10 +386,7 @@ void getData() {
     if (type == 4) initializeAnalysis4();
     if (type == 2) sF.put(kRegHitHeader);
 
-    if (!scanGenotypes(Genoname, block, *tok)) {
-        std::fputs("File error", stderr);
-        fatal("");
-    }
+    scanGenotypes(genoIn.source(), block, *tok);
     finishAnalysis();
     clearTable();
     sF.close();

@@ -28,7 +28,7 @@ void readOptions() {
     Phenoname = requiredOption("-pfile");
     auto out = lookup("-out");
     Outname = out ? std::string(*out) : defaultOutName(Phenoname);  // no notice in this mode
-    Statsname = Outname + ".stats";
+    Statsname = derivedName(Outname, ".stats");
     Genoname = requiredOption("-gfile");
     Delim = delimOrLiteral(lookup("-delim").value_or("space"), DelimTable::Short);
     Missing = lookup("-missing").value_or("NA");
