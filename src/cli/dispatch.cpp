@@ -30,6 +30,7 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/threads.h"
 
 namespace {
 
@@ -141,6 +142,7 @@ void warnValues(const Mode& m) {
     for (const Option& o : m.options) {
         auto v = lookup(o.name);
         if (!v || v->empty() || o.help.starts_with("accepted")) continue;
+        if (o.name == "-threads") continue;  // a bad count ends the run with its own message
         const std::string head = std::string(o.name) + ": '" + std::string(*v) + "' ";
         bool ok = true;
         if (o.arg == "N" || o.arg == "K") {
@@ -237,6 +239,9 @@ int runTarven(int argc, char** argv) {
     printClock("\nSTART TIME: ");
     if (mode) {
         try {
+            // a bad -threads value stops every mode that takes it, threaded or not, the same way
+            for (const Option& opt : mode->options)
+                if (opt.name == "-threads") threadCount();
             mode->run();
         } catch (const std::bad_alloc&) {
             fatalOutOfMemory();
