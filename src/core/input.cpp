@@ -138,9 +138,12 @@ bool InputFile::open(const std::string& path, Passes passes) {
 }
 
 void InputFile::openOrFail(const std::string& path, std::string_view msg, Passes passes) {
-    if (open(path, passes)) return;
+    if (!open(path, passes)) failedOpen(msg);
+}
+
+void InputFile::failedOpen(std::string_view msg) const {
     std::string text(msg);
-    text += "Cannot open " + path + ": " + std::strerror(openError_) + "\n";
+    text += "Cannot open " + path_ + ": " + std::strerror(openError_) + "\n";
     fatal(text);
 }
 
@@ -162,13 +165,13 @@ void InputFile::rewind() {
     if (fd_ < 0) return;
     progressMeter().clear(this);
     if (kept_) {
-        if (!kept_->recording) fatal("Error rewinding " + path_ + ": it was read twice already\n");
+        if (!kept_->recording) fail("Error rewinding " + path_ + ": it was read twice already\n");
         kept_->pos = 0;
         if (passes_ == Passes::Two) kept_->recording = false;
     } else if (lseek(fd_, start_, SEEK_SET) < 0) {
         if (errno == ESPIPE)
-            fatal("Error rewinding " + path_ + ": a pipe is read once; give a file name\n");
-        fatal("Error rewinding " + path_ + ": " + std::strerror(errno) + "\n");
+            fail("Error rewinding " + path_ + ": a pipe is read once; give a file name\n");
+        fail("Error rewinding " + path_ + ": " + std::strerror(errno) + "\n");
     }
     fileRead_ = 0;
     ++pass_;
@@ -197,7 +200,7 @@ void InputFile::detect() {
              std::memcmp(raw_.data() + 4, "1AY&SY", 6) == 0)
         other = "bzip2";
     if (other)
-        fatal("Error reading " + path_ + ": " + other +
+        fail("Error reading " + path_ + ": " + other +
               "-compressed input is not read directly; decompress it, or compress it with gzip\n");
 }
 
@@ -221,7 +224,7 @@ bool InputFile::fillRaw() {
             rawEof_ = true;
             return false;
         }
-        if (errno != EINTR) fatal("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
+        if (errno != EINTR) fail("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
     }
 }
 
@@ -250,7 +253,7 @@ size_t InputFile::readRaw(char* buf, size_t n) {
             rawEof_ = true;
             return 0;
         }
-        if (errno != EINTR) fatal("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
+        if (errno != EINTR) fail("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
     }
 }
 
@@ -263,7 +266,7 @@ ssize_t InputFile::readSource(char* buf, size_t n) {
         } else {
             ssize_t got = ::pread(k.fd, buf, len, off_t(k.pos));
             if (got <= 0)
-                fatal("Error reading the copy of " + path_ + " in " + tempDir() + ": " +
+                fail("Error reading the copy of " + path_ + " in " + tempDir() + ": " +
                       (got < 0 ? std::strerror(errno) : "it is shorter than written") + "\n");
             len = size_t(got);
         }
@@ -283,7 +286,7 @@ void InputFile::keep(const char* p, size_t n) {
     } else {
         const std::string dir = tempDir();
         auto failed = [&] {
-            fatal("Error keeping a copy of " + path_ + " in " + dir + ": " + std::strerror(errno) +
+            fail("Error keeping a copy of " + path_ + " in " + dir + ": " + std::strerror(errno) +
                   " (TMPDIR names the directory)\n");
         };
         if (k.fd < 0) {
@@ -304,7 +307,12 @@ void InputFile::startMember() {
 }
 
 void InputFile::damaged(const std::string& what) const {
-    fatal("Error reading " + path_ + ": " + what + "\n");
+    fail("Error reading " + path_ + ": " + what + "\n");
+}
+
+void InputFile::fail(const std::string& msg) const {
+    if (deferErrors_) throw InputError(msg);
+    fatal(msg);
 }
 
 size_t InputFile::readGzip(char* buf, size_t n) {

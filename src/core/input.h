@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <sys/types.h>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ enum class Passes { One, Two, Many };
 //
 // Reading the main input draws a progress line on standard error when that is a terminal
 // (see progress.h); nothing else is written anywhere.
+// A read failure of an InputFile that defers its errors: the message the run ends with.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class InputFile {
 public:
     InputFile();
@@ -50,6 +56,8 @@ public:
     void openOrFail(const std::string& path, std::string_view msg, Passes passes = Passes::One);
     // The errno of the last failed open (EISDIR for a directory).
     int openError() const { return openError_; }
+    // After a failed open: ends the run with msg, then "Cannot open <path>: <reason>\n".
+    [[noreturn]] void failedOpen(std::string_view msg) const;
     bool isOpen() const { return fd_ >= 0; }
     void close();
 
@@ -59,6 +67,10 @@ public:
     // Back to the first byte. A pipe opened for one pass cannot go back: the run ends with a
     // message (a mode that rereads opens its inputs for more passes).
     void rewind();
+
+    // With on, read failures throw InputError instead of ending the run, so that a reader ahead of
+    // the output can end the run after the output of everything read before the failure.
+    void deferErrors(bool on) { deferErrors_ = on; }
 
     const std::string& path() const { return path_; }
     // Whether the content is decompressed from gzip.
@@ -88,6 +100,7 @@ private:
     size_t readGzip(char* buf, size_t n);
     void startMember();
     [[noreturn]] void damaged(const std::string& what) const;
+    [[noreturn]] void fail(const std::string& msg) const;  // fatal, or InputError when deferred
     void noteRead(bool atEnd);
 
     int fd_ = -1;
@@ -103,4 +116,5 @@ private:
     bool rawEof_ = false;
     std::unique_ptr<Gzip> gz_;
     size_t block_ = size_t(1) << 20;
+    bool deferErrors_ = false;
 };
