@@ -208,13 +208,10 @@ void GenoTokenizer::fieldCountError(size_t fields) {
           std::to_string(nFields_) + " expected\n");
 }
 
-bool scanGenotypes(const std::string& path, std::vector<char>& block, GenoTokenizer& tok) {
-    InputFile in;
-    if (!in.open(path)) return false;
+void scanGenotypes(InputFile& in, std::vector<char>& block, GenoTokenizer& tok) {
     const size_t blockBytes = block.size() - GenoTokenizer::kPadding;
     while (const size_t n = in.read(block.data(), blockBytes)) tok.feed(block.data(), n);
     tok.finish();
-    return true;
 }
 
 }  // namespace scan
