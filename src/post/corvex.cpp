@@ -17,6 +17,8 @@
 #include "core/options.h"
 #include "core/table.h"
 
+namespace post {
+
 namespace {
 std::string inName, outName;
 std::string delim = "\t";
@@ -180,3 +182,5 @@ void corvex() {
     printNumber("Best negative correlation = ", minNegCorr);
     std::printf(" is at iteration %zu\n", bestNegCorrLoc + 1);
 }
+
+}  // namespace post

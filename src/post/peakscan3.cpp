@@ -17,6 +17,8 @@
 #include "core/options.h"
 #include "core/table.h"
 
+namespace post {
+
 namespace {
 std::string inName, outName, rangesName;
 std::string delim = "\t";
@@ -373,3 +375,5 @@ void peakScan3() {
     out.close();
     ranges.close();
 }
+
+}  // namespace post

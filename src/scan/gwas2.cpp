@@ -204,10 +204,8 @@ void universal2(Gwas2Run& run) {
     genos.close();
 }
 }  // namespace
-}  // namespace scan
 
 void gwas2() {
-    using namespace scan;
     Gwas2Run run;
     readBinScanOptions(run);
     const std::string_view formatText = lookup("-format").value_or("gen");
@@ -224,3 +222,5 @@ void gwas2() {
     if (!loadTableForBins(run.table, run.bins.testgroups)) run.set.statistic = Statistic::R2;
     universal2(run);
 }
+
+}  // namespace scan

@@ -524,11 +524,12 @@ void doFastGwas(const Gwas3Run& run) {
     genoIn.close();
 }
 }  // namespace
-}  // namespace scan
 
 void gwas3() {
-    scan::Gwas3Run run;
-    scan::readOptions(run.set);
-    scan::df1(run.table);
-    scan::doFastGwas(run);
+    Gwas3Run run;
+    readOptions(run.set);
+    df1(run.table);
+    doFastGwas(run);
 }
+
+}  // namespace scan

@@ -87,10 +87,8 @@ void loadTable(RegscanRun& run, TableChoice choice) {
     }
 }
 }  // namespace
-}  // namespace scan
 
 void regscan1() {
-    using namespace scan;
     RegscanRun run;
     const std::string statisticText = readOptions(run);
     const Analysis& analysis = analysisOf(run.type);
@@ -98,3 +96,5 @@ void regscan1() {
     loadTable(run, analysis.table);
     getData(run, analysis);
 }
+
+}  // namespace scan
