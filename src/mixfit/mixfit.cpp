@@ -587,11 +587,11 @@ void mixFit() {
 
     guardFiles({run.testName, run.refName}, {run.outName});
     LineReader ref;
-    if (!ref.open(run.refName)) fatal("");
+    ref.openOrFail(run.refName, "");
     Writer out;
     out.openOrFail(run.outName, "");
     LineReader test;
-    if (!test.open(run.testName)) fatal("");
+    test.openOrFail(run.testName, "");
 
     readReference(ref, run);
     makeGrid(run);
