@@ -1,12 +1,14 @@
 // marker_range.cpp: the -markers option and the closing lines of a run over a range.
 #include "scan/marker_range.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
 #include "core/fatal.h"
 #include "core/options.h"
 
+namespace scan {
 namespace {
 bool parseNumber(std::string_view text, long long& n) {
     if (text.empty()) return false;
@@ -36,15 +38,27 @@ MarkerRange markerRange() {
     return range;
 }
 
-void printRangeLines(const MarkerRange& range, const std::string& genoName, const BestCarry* carry,
-                     std::string_view lastBest) {
+void printRangeLines(const MarkerRange& range, const std::string& genoName) {
     if (!range.given) return;
     if (range.last == MarkerRange().last)
         std::printf("Markers %lld to the end of '%s' scanned\n", range.first, genoName.c_str());
     else
         std::printf("Markers %lld to %lld of '%s' scanned\n", range.first, range.last, genoName.c_str());
-    if (!carry) return;
-    std::printf("Summary lines naming the best phenotype of an earlier marker: %lld\n", carry->borrowed);
-    if (carry->assigned)
-        std::printf("Best phenotype after the last marker: %.*s\n", int(lastBest.size()), lastBest.data());
 }
+
+size_t skipMarkers(TokenStream& tokens, size_t perMarker, const MarkerRange& range, long long& markerNo) {
+    if (perMarker == 0) return 0;
+    for (long long k = 0; k < range.before(); ++k) {
+        size_t left = perMarker;
+        while (left > 0 && tokens.more()) {
+            const size_t n = std::min(left, tokens.available());
+            tokens.take(n);
+            left -= n;
+        }
+        if (left > 0) return perMarker - left;
+        ++markerNo;
+    }
+    return 0;
+}
+
+}  // namespace scan

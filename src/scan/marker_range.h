@@ -4,13 +4,17 @@
 // past the markers before FROM (counting them, so every marker number it writes is the one of a
 // run over the whole file), scans FROM to TO, and stops reading after TO. The tables get their
 // header lines only when the range starts at marker 1, so the tables of consecutive ranges,
-// concatenated in order, are the tables of one run over the whole file; the one thing a range
-// cannot know, the best phenotype of the markers before it, is reported on the console (see
-// BestCarry).
+// concatenated in order, are the tables of one run over the whole file. (A summary line never
+// depends on the markers before it: it is written only for a marker one of whose phenotypes
+// became its best one.)
 #pragma once
 #include <limits>
 #include <string>
 #include <string_view>
+
+#include "core/token_stream.h"
+
+namespace scan {
 
 struct MarkerRange {
     long long first = 1;                                      // 1-based
@@ -34,23 +38,13 @@ bool parseMarkerRange(std::string_view value, MarkerRange& range);
 // numbers from 1)\n".
 MarkerRange markerRange();
 
-// The best phenotype that a summary line names when no phenotype of its marker is steeper than
-// the slope limit: the best one of an earlier marker. A run over a range starts without one (as a
-// whole run does at marker 1); it counts the summary lines that named the empty name before its
-// own first best phenotype, and on the console reports their number and its last best phenotype,
-// which the merge of consecutive ranges uses to fill those lines in.
-struct BestCarry {
-    long long borrowed = 0;  // summary lines written before the first best phenotype
-    bool assigned = false;   // whether a best phenotype was found
-    void summaryWritten() {
-        if (!assigned) ++borrowed;
-    }
-};
-
-// The closing console lines of a run over a range: the range, and (for the scans with a carried
-// best phenotype, carry given) the carry facts:
+// The closing console line of a run over a range (none without -markers):
 //     Markers FROM to TO of 'NAME' scanned          (TO "the end" when open)
-//     Summary lines naming the best phenotype of an earlier marker: N
-//     Best phenotype after the last marker: NAME     (only when one was found)
-void printRangeLines(const MarkerRange& range, const std::string& genoName, const BestCarry* carry,
-                     std::string_view lastBest);
+void printRangeLines(const MarkerRange& range, const std::string& genoName);
+
+// Reads past the markers before range.first in a token stream of perMarker tokens a marker.
+// Returns the tokens taken of the marker the stream ends inside (0 when it ended between
+// markers or all were passed) and adds the markers passed whole to markerNo.
+size_t skipMarkers(TokenStream& tokens, size_t perMarker, const MarkerRange& range, long long& markerNo);
+
+}  // namespace scan

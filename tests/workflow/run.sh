@@ -91,7 +91,7 @@ case $case in
     # the profile's submissions, planned: one counting job first (the chunks follow from its count)
     snakemake -s "$root/workflow/Snakefile" --profile "$root/workflow/profiles/slurm" --configfile c.yaml \
       --dry-run > dry.txt 2>&1 || { cat dry.txt; exit 1; }
-    grep -q "rule count_markers" dry.txt || { cat dry.txt; exit 1; }
+    grep -q "checkpoint count_markers" dry.txt || { cat dry.txt; exit 1; }
     # a stand-in sbatch that records its arguments and runs the job script here
     mkdir bin
     cat > bin/sbatch <<'EOS'
@@ -108,6 +108,12 @@ EOS
     # every chunk job asked for the configured threads and memory
     [ "$(grep -c -- '--job-name=tarven-scan_chunk' submissions.txt)" = 3 ] || { cat submissions.txt; exit 1; }
     grep -- '--job-name=tarven-scan_chunk' submissions.txt | grep -v -- '--cpus-per-task=2 --mem=500M' && exit 1
+    # with the count known, a dry run plans the three chunk submissions and the merge
+    rm -f r/g.out r/g.out.stats r/g.report r/g/chunk*
+    snakemake -s "$root/workflow/Snakefile" --profile "$root/workflow/profiles/slurm" --configfile c.yaml \
+      --dry-run > dry.txt 2>&1 || { cat dry.txt; exit 1; }
+    [ "$(grep -c "^rule scan_chunk:" dry.txt)" = 3 ] || { cat dry.txt; exit 1; }
+    grep -q -- "-markers 49: -threads" dry.txt && grep -q "resources: mem_mb=500," dry.txt || { cat dry.txt; exit 1; }
     ;;
   *)
     for chunks in 3:24 7:10; do

@@ -6,10 +6,8 @@
 Each CHUNKi.log is the console of a run with -markers; its tables CHUNKi.out and CHUNKi.out.stats
 lie beside it. A chunk run writes exactly the lines a whole run writes for its markers, with the
 whole run's marker numbers, and the tables' header lines only when it starts at marker 1, so the
-tables are the chunks' tables one after the other. One thing a chunk cannot know is the best
-phenotype of the markers before its first: a summary line whose marker has no phenotype steeper
-than the slope limit repeats it. The chunk leaves such lines' best-phenotype field empty, counts
-them on its console, and names its own last best phenotype; the merge fills them in.
+tables of one run are the chunks' tables one after the other. A chunk that is missing, that did
+not finish, or that was not run with -markers stops the merge with a message naming it.
 
 The report holds what one run's console would have shown of the data: the last chunk's console
 lines after the start time (its counters are the whole file's), without the chunk's own lines, and
@@ -20,10 +18,7 @@ import os
 import re
 import sys
 
-CARRY_LINES = "Summary lines naming the best phenotype of an earlier marker: "
-LAST_BEST = "Best phenotype after the last marker: "
 CHUNK_LINE = re.compile(r"^Markers \d+ to (\d+|the end) of '.*' scanned$")
-BEST_FIELD = 9  # 0-based field of the best phenotype in a summary line
 
 
 def fail(message):
@@ -41,61 +36,34 @@ def read_console(log):
     return lines
 
 
-def chunk_facts(log, lines):
-    carry = None
-    last_best = None
-    for line in lines:
-        if line.startswith(CARRY_LINES):
-            carry = int(line[len(CARRY_LINES):])
-        elif line.startswith(LAST_BEST):
-            last_best = line[len(LAST_BEST):]
-    if not any(CHUNK_LINE.match(line) for line in lines):
-        fail(f"chunk {log} was not run with -markers")
-    return carry or 0, last_best
-
-
-def fill_best(line, best):
-    """line with the empty best-phenotype field replaced by best; the fields before it hold no tab."""
-    head = line.split(b"\t", BEST_FIELD)
-    if len(head) != BEST_FIELD + 1 or not head[BEST_FIELD].startswith(b"\t") and head[BEST_FIELD] != b"\n":
-        fail("a summary line to complete has no empty best-phenotype field")
-    return b"\t".join(head[:BEST_FIELD]) + b"\t" + best + head[BEST_FIELD]
+def copy(path, out):
+    if not os.path.exists(path):
+        fail(f"chunk table {path} is missing")
+    with open(path, "rb") as f:
+        while block := f.read(1 << 22):
+            out.write(block)
 
 
 def merge(logs, out_name, report_name):
-    tables = [(out_name, ".out"), (out_name + ".stats", ".out.stats")]
     consoles = []
+    for log in logs:  # every chunk checked before anything is written
+        lines = read_console(log)
+        if not any(CHUNK_LINE.match(line) for line in lines):
+            fail(f"chunk {log} was not run with -markers")
+        consoles.append(lines)
     with open(out_name, "wb") as out, open(out_name + ".stats", "wb") as stats:
-        best = b""  # a whole run's best phenotype before its first assignment
         for log in logs:
-            lines = read_console(log)
-            consoles.append(lines)
-            carry, last_best = chunk_facts(log, lines)
             base = log[: -len(".log")]
-            for path in (base + ".out", base + ".out.stats"):
-                if not os.path.exists(path):
-                    fail(f"chunk table {path} is missing")
-            with open(base + ".out", "rb") as f:
-                while block := f.read(1 << 22):
-                    out.write(block)
-            with open(base + ".out.stats", "rb") as f:
-                for _ in range(carry):
-                    line = f.readline()
-                    if not line:
-                        fail(f"chunk table {base}.out.stats has fewer than {carry} summary lines")
-                    stats.write(fill_best(line, best))
-                while block := f.read(1 << 22):
-                    stats.write(block)
-            if last_best is not None:
-                best = last_best.encode("utf-8", "surrogateescape")
-    write_report(consoles[-1], out_name, report_name, tables)
+            copy(base + ".out", out)
+            copy(base + ".out.stats", stats)
+    write_report(consoles[-1], out_name, report_name)
 
 
-def write_report(last_console, out_name, report_name, tables):
+def write_report(last_console, out_name, report_name):
     start = next((i for i, line in enumerate(last_console) if line.startswith("START TIME: ")), -1)
     kept = []
     for line in last_console[start + 1:]:
-        if line.startswith(("END TIME: ", "DONE in ", CARRY_LINES, LAST_BEST)) or CHUNK_LINE.match(line):
+        if line.startswith(("END TIME: ", "DONE in ")) or CHUNK_LINE.match(line):
             continue
         kept.append(line)
     while kept and not kept[-1]:
@@ -119,7 +87,7 @@ def write_report(last_console, out_name, report_name, tables):
         r.write("\nHit lines by phenotype:\n")
         for name, n in hits.items():
             r.write(f"  {name}\t{n}\n")
-        r.write(f"\nTables: {', '.join(t[0] for t in tables)}\n")
+        r.write(f"\nTables: {out_name}, {out_name}.stats\n")
 
 
 def main():
