@@ -24,9 +24,11 @@ struct FullState : AnalysisState {
 }  // namespace
 
 void initializeAnalysis4(RegscanRun& run) {
-    run.sF.put(kRegHitHeader);
-    putSummaryHeader(run.sF2, run.set.statistic);
-    run.sF2.put('\n');
+    if (run.set.markers.headers()) {
+        run.sF.put(kRegHitHeader);
+        putSummaryHeader(run.sF2, run.set.statistic);
+        run.sF2.put('\n');
+    }
     run.progress = 0;
 
     auto owned = std::make_unique<FullState>();

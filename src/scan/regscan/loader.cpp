@@ -13,6 +13,7 @@
 #include "core/input.h"
 #include "core/numbers.h"
 #include "core/table.h"
+#include "scan/marker_range.h"
 #include "scan/regscan/tokenizer.h"
 #include "scan/settings.h"
 
@@ -100,7 +101,8 @@ void getData(RegscanRun& run, const Analysis& analysis) {
     phenoIn.openOrFail(set.phenoName, "", Passes::Two);  // counted, then read
     countPhenotypes(run, phenoIn);
     if (run.genolength / 3 != run.phenolength)
-        fatal("Phenotype and genotype files contain different number of individuals\n");
+        fatalIndividualCounts(set, "Phenotype and genotype files contain different number of individuals\n",
+                              run.phenolength, run.genolength / 3);
     if (run.genolength < 3) fatal("No genotypes\n");
 
     const size_t nInd = size_t(run.genolength / 3), nPheno = size_t(run.phenorows);
@@ -137,9 +139,12 @@ void getData(RegscanRun& run, const Analysis& analysis) {
     run.sF.openOrFail(set.outName, "");
     run.sF2.openOrFail(set.statsName, "");
     analysis.setup(run);
+    run.progress = set.markers.before();  // the markers before the range count as analysed
+    tok->limit(set.markers.first, set.markers.last);
 
     scanGenotypes(genoIn.source(), block, *tok);
     analysis.finish(run);
+    printRangeLines(set.markers, set.genoName);
     run.sF.close();
     run.sF2.close();
 }
