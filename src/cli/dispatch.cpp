@@ -21,6 +21,7 @@
 #include "core/fatal.h"
 #include "core/guard.h"
 #include "core/options.h"
+#include "core/vcf.h"
 #include "core/threads.h"
 
 namespace {
@@ -134,5 +135,6 @@ int runTarven(int argc, char** argv) {
     std::fputs(elapsedLine(clock.elapsed()).c_str(), stdout);
 
     Switches.clear();
+    vcfSettings = VcfSettings{};  // the next run in this process reads VCF as its own mode says
     return finishStdout();
 }

@@ -37,6 +37,19 @@ constexpr const char* kFilesNote =
     "gzip-compressed; files named after it (NAME.gz.stats and the like) are written plain.\n"
     "While a large input is read, a progress line is shown on standard error when it is a terminal.\n";
 
+constexpr const char* kVcfNote =
+    "Genotype files may also be VCF or BCF (plain, bgzip or gzip, BCF; known by content). Each\n"
+    "record with at most one ALT allele reads as the line CHROM ID POS REF ALT, then for each\n"
+    "sample in header order the FORMAT field of -vcf-field: GP as a triplet (a missing GP is\n"
+    "0 0 0), DS as a dosage of ALT (a missing DS is '.', text that is not a number, read as 0),\n"
+    "or for a dosage mode GP2 + 2 GP3. Each value is htslib's float as the shortest decimal that\n"
+    "reads back as it. Records with more ALT alleles are skipped and counted at the end; another\n"
+    "number of values than a triplet or one dosage per sample stops the run.\n";
+
+bool readsVcf(const Mode& m) {
+    return std::any_of(m.options.begin(), m.options.end(), [](const Option& o) { return o.name == "-vcf-field"; });
+}
+
 // Text for roff: backslashes and minus signs escaped, no control character at a line start.
 std::string roff(std::string_view text) {
     std::string out;
@@ -63,6 +76,8 @@ void printHelp() {
         "  tarven --help                      this summary (-h too)\n"
         "  tarven --version                   the version line\n\n");
     std::fputs(kFilesNote, stdout);
+    std::printf("\n");
+    std::fputs(kVcfNote, stdout);
     std::printf("\nModes, each with its options:\n");
     for (const Mode& m : modeTable()) {
         std::printf("\n  %s: %.*s\n", namesText(m).c_str(), int(m.summary.size()), m.summary.data());
@@ -77,6 +92,10 @@ void printModeHelp(const Mode& m) {
     printOptions(m, 2);
     std::printf("\n");
     std::fputs(kFilesNote, stdout);
+    if (readsVcf(m)) {
+        std::printf("\n");
+        std::fputs(kVcfNote, stdout);
+    }
 }
 
 
@@ -108,6 +127,23 @@ void printManPage() {
         "An output name ending in \\fI.gz\\fR is written gzip\\-compressed;\n"
         "files whose names are made from it by appending a suffix, such as\n"
         "\\fINAME.gz.stats\\fR, are written plain.\n"
+        ".SH VCF AND BCF GENOTYPES\n"
+        "The modes with a \\fB\\-vcf\\-field\\fR option also read their genotype file as VCF or BCF,\n"
+        "plain, gzip\\- or bgzip\\-compressed, or BCF, recognised by content, through htslib.\n"
+        "Each record reads as the text line CHROM ID POS REF ALT followed by one entry per sample,\n"
+        "in the order of the header's samples: REF is the first allele and ALT the second\n"
+        "(\\fB.\\fR when there is none), so a dosage counts ALT copies.\n"
+        "Probability modes take the triplets of the FORMAT field GP;\n"
+        "dosage modes take DS, or with \\fB\\-vcf\\-field GP\\fR the dosage GP2 + 2 GP3 in single precision.\n"
+        "Every value is the float htslib reads, written as the shortest decimal that reads back as it,\n"
+        "then read by the mode's own number rule, so a VCF written from a genotype file of short\n"
+        "decimals gives the same outputs as that file.\n"
+        "A missing GP (\\fB.\\fR) reads as 0 0 0 (no call), a missing value inside a triplet as 0;\n"
+        "a missing DS reads as \\fB.\\fR, text that is not a number, which the dosage modes read as 0.\n"
+        "Records with more than one ALT allele are skipped, and their count is printed at the end.\n"
+        "A sample with another number of values (a haploid GP, say) stops the run with the record's position;\n"
+        "so do a probability mode given \\fB\\-vcf\\-field DS\\fR and a file whose header lacks the field.\n"
+        "A scan with \\fB\\-delim tab\\fR gets the fields separated by tabs, every other mode by blanks.\n"
         ".SH THREADS\n"
         "Modes with a \\fB\\-threads\\fR option run on that many threads,\n"
         "by default on every CPU the process may use (its CPU affinity, as \\fBtaskset\\fR sets it).\n"

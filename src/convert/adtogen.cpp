@@ -14,6 +14,7 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/vcf.h"
 #include "core/probs.h"
 #include "core/table.h"
 #include "convert/geno_options.h"
@@ -31,6 +32,7 @@ void readOptions() {
     lastLine = o.last;
     nLeading = o.nLeading;
     statsName = outName + ".stats";
+    readVcfField(VcfReads::Dosages);
 }
 
 // What a dosage text gives: the genotype its rounded value stands for, the rounding deviation and

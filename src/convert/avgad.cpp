@@ -14,6 +14,7 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/vcf.h"
 #include "core/probs.h"
 #include "core/table.h"
 #include "convert/geno_options.h"
@@ -36,7 +37,7 @@ struct Twin {
 constexpr Twin kDosage{"running avgAd()\n\n", 1, false, false};
 constexpr Twin kTriplet{"running avgGen()\n\n", 3, true, true};
 
-void readOptions() {
+void readOptions(VcfReads reads) {
     GenoOptions o = readGenoOptions(true);
     inName = o.inName;
     outName = o.outName;
@@ -48,6 +49,7 @@ void readOptions() {
            : *s == "no-stdev"    ? Show::NoStdev
            : *s == "only-values" ? Show::OnlyValues
                                  : Show::Full;
+    readVcfField(reads);
 }
 
 // Reads the individuals firstInd ... lastInd of a line, Step fields each (one dosage, or P0 P1 P2),
@@ -96,7 +98,7 @@ void meanAndStdev(const std::vector<double>& xs, double& mean, double& sd) {
 
 void averagePerMarker(AvgInput input) {
     const Twin& twin = input == AvgInput::Dosage ? kDosage : kTriplet;
-    readOptions();
+    readOptions(input == AvgInput::Dosage ? VcfReads::Dosages : VcfReads::Probabilities);
     std::fputs(twin.banner, stdout);
 
     guardFiles({inName}, {outName});

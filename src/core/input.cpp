@@ -15,6 +15,7 @@
 #include "core/fatal.h"
 #include "core/guard.h"
 #include "core/progress.h"
+#include "core/vcf.h"
 
 struct InputFile::Gzip {
     inflate_state state;  // about 100 kB, hence on the heap
@@ -79,6 +80,8 @@ void InputFile::close() {
     ::close(fd_);
     fd_ = -1;
     gz_.reset();
+    if (vcf_) vcf_->reportSkipped();
+    vcf_.reset();
     raw_.clear();
     raw_.shrink_to_fit();
     rawBegin_ = rawEnd_ = 0;
@@ -92,7 +95,10 @@ void InputFile::rewind() {
     if (lseek(fd_, 0, SEEK_SET) < 0) fatal("Error rewinding " + path_ + ": " + std::strerror(errno) + "\n");
     fileRead_ = 0;
     ++pass_;
-    detect();
+    if (vcf_)
+        vcf_->rewind();  // keeps the count of records skipped in the pass before
+    else
+        detect();
 }
 
 void InputFile::detect() {
@@ -103,7 +109,12 @@ void InputFile::detect() {
     // a pipe may deliver the first bytes in pieces
     while (rawEnd_ < 16 && fillRaw()) {
     }
+    const bool genotypes = vcfSettings.reads != VcfReads::Nothing;
     if (startsWith(raw_, rawBegin_, rawEnd_, kGzipMagic)) {
+        if (genotypes && gzipStartsVcf()) {
+            startVcf();
+            return;
+        }
         gz_ = std::make_unique<Gzip>();
         startMember();
         return;
@@ -119,6 +130,28 @@ void InputFile::detect() {
     if (other)
         fatal("Error reading " + path_ + ": " + other +
               "-compressed input is not read directly; decompress it, or compress it with gzip\n");
+    if (genotypes && looksLikeVcf(raw_.data() + rawBegin_, rawEnd_ - rawBegin_)) startVcf();
+}
+
+bool InputFile::gzipStartsVcf() {
+    while (rawEnd_ < kProbe && fillRaw()) {
+    }
+    auto probe = std::make_unique<inflate_state>();
+    isal_inflate_init(probe.get());
+    probe->crc_flag = ISAL_GZIP;
+    char head[16];
+    probe->next_in = reinterpret_cast<uint8_t*>(raw_.data() + rawBegin_);
+    probe->avail_in = uint32_t(rawEnd_ - rawBegin_);
+    probe->next_out = reinterpret_cast<uint8_t*>(head);
+    probe->avail_out = sizeof head;
+    isal_inflate(probe.get());  // damaged data is told by the reader that follows
+    return looksLikeVcf(head, sizeof head - probe->avail_out);
+}
+
+void InputFile::startVcf() {
+    vcf_ = std::make_unique<VcfText>(fd_, path_, std::string_view(raw_.data(), rawEnd_), vcfSettings);
+    rawBegin_ = rawEnd_ = 0;
+    rawEof_ = true;
 }
 
 bool InputFile::fillRaw() {
@@ -147,7 +180,13 @@ bool InputFile::fillRaw() {
 
 size_t InputFile::read(char* buf, size_t n) {
     if (fd_ < 0 || n == 0) return 0;
-    size_t got = gz_ ? readGzip(buf, n) : readRaw(buf, n);
+    size_t got;
+    if (vcf_) {
+        got = vcf_->read(buf, n);
+        fileRead_ = vcf_->fileBytesRead();
+    } else {
+        got = gz_ ? readGzip(buf, n) : readRaw(buf, n);
+    }
     noteRead(got == 0);
     return got;
 }

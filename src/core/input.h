@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
+class VcfText;
+
 // Reads a file as a stream of bytes in blocks of the caller's size. A gzip file, known by its
 // first two bytes (1f 8b) and not by its name, is decompressed on the fly: read() hands out
 // the decompressed bytes, so callers see the same content as from the uncompressed file. Files
 // of several gzip members (bgzip output, `cat a.gz b.gz`) are read member after member to the
 // end. A damaged, truncated or corrupt compressed file, data after the last member, and xz,
 // zstd or bzip2 input end the run with a message naming the file: nothing is ever cut short
-// silently.
+// silently. When the run reads genotypes (vcfSettings, see vcf.h), a VCF or BCF file, plain or
+// compressed and known by its content too, is read as the text of a genotype file, one line per
+// record.
 //
 // Typical use, for a mode that works on raw blocks:
 //     InputFile in;
@@ -45,6 +49,8 @@ public:
     const std::string& path() const { return path_; }
     // Whether the content is decompressed from gzip.
     bool compressed() const { return gz_ != nullptr; }
+    // Whether the content is the text of VCF or BCF records.
+    bool vcf() const { return vcf_ != nullptr; }
     // Bytes taken from the file itself so far (compressed bytes for gzip), for progress.
     uint64_t fileBytesRead() const { return fileRead_; }
     // Size of the file in bytes; 0 where it is not known (a pipe).
@@ -61,6 +67,8 @@ private:
     size_t readRaw(char* buf, size_t n);
     size_t readGzip(char* buf, size_t n);
     void startMember();
+    bool gzipStartsVcf();          // whether the decompressed first bytes begin a VCF or BCF file
+    void startVcf();
     [[noreturn]] void damaged(const std::string& what) const;
     void noteRead(bool atEnd);
 
@@ -72,5 +80,6 @@ private:
     size_t rawBegin_ = 0, rawEnd_ = 0;
     bool rawEof_ = false;
     std::unique_ptr<Gzip> gz_;
+    std::unique_ptr<VcfText> vcf_;
     size_t block_ = size_t(1) << 20;
 };

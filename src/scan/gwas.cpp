@@ -17,6 +17,7 @@
 #include "core/numbers.h"
 #include "core/table.h"
 #include "core/token_stream.h"
+#include "core/vcf.h"
 #include "scan/student_t.h"
 #include "scan/hits.h"
 #include "scan/settings.h"
@@ -136,6 +137,7 @@ void universal() {
 
 void gwas() {
     readBinScanOptions();
+    readVcfField(VcfReads::Dosages, vcfSeparator(Delim));
     readBinOptions();
     printCodeLines();
     printBinReport();

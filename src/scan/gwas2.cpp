@@ -21,6 +21,7 @@
 #include "core/options.h"
 #include "core/table.h"
 #include "core/token_stream.h"
+#include "core/vcf.h"
 #include "scan/student_t.h"
 #include "scan/hits.h"
 #include "scan/settings.h"
@@ -238,6 +239,7 @@ void gwas2() {
     readBinScanOptions();
     const std::string_view formatText = lookup("-format").value_or("gen");
     format = formatText == "ad" ? 1 : 0;
+    readVcfField(format == 1 ? VcfReads::Dosages : VcfReads::Probabilities, vcfSeparator(Delim));
     readBinOptions();
 
     printCodeLines();

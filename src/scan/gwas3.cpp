@@ -23,6 +23,7 @@
 #include "core/probs.h"
 #include "core/table.h"
 #include "core/token_stream.h"
+#include "core/vcf.h"
 #include "scan/student_t.h"
 #include "scan/hits.h"
 #include "scan/settings.h"
@@ -35,6 +36,7 @@ void readOptions() {
     Genoname = requiredOption("-gfile");
     auto delim = lookup("-delim");
     Delim = delimOrLiteral(delim ? *delim : "space", DelimTable::Short);
+    readVcfField(VcfReads::Probabilities, vcfSeparator(Delim));
     auto missing = lookup("-missing");
     Missing = missing ? std::string(*missing) : "NA";
     slope_lim = floatOption(lookup("-slope"), 0.1);

@@ -10,6 +10,7 @@
 #include "scan/bins.h"
 #include "core/fatal.h"
 #include "core/options.h"
+#include "core/vcf.h"
 #include "scan/student_t.h"
 #include "scan/regscan/loader.h"
 #include "scan/settings.h"
@@ -31,6 +32,7 @@ void readOptions() {
     Statsname = Outname + ".stats";
     Genoname = requiredOption("-gfile");
     Delim = delimOrLiteral(lookup("-delim").value_or("space"), DelimTable::Short);
+    readVcfField(VcfReads::Probabilities, vcfSeparator(Delim));
     Missing = lookup("-missing").value_or("NA");
     slope_lim = floatOption(lookup("-slope"), 0);
     if (slope_lim < 0) slope_lim = 0;
