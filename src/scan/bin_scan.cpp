@@ -39,7 +39,8 @@ size_t firstLineFieldCount(LineReader& in) {
     if (auto line = in.next()) {
         std::vector<std::string_view> fields;
         split(*line, Delim, fields);
-        count = fields.size();
+        // the markers are read as white-space separated tokens, where an empty field is none
+        count = size_t(std::count_if(fields.begin(), fields.end(), [](std::string_view f) { return !f.empty(); }));
     }
     in.rewind();
     return count;

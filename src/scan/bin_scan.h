@@ -42,8 +42,9 @@
 // after these and the bin options (readBinOptions, bins.h) last.
 void readBinScanOptions();
 
-// Number of fields of the first line of in, split by Delim with empty fields kept (0 for an
-// empty file); in is rewound afterwards.
+// Number of non-empty fields of the first line of in split by Delim (0 for an empty file): the
+// tokens per marker, as a trailing blank or two blanks in a row make no token. in is rewound
+// afterwards.
 size_t firstLineFieldCount(LineReader& in);
 
 // The values of a phenotype line already split by Delim (fields[0] is the name): values gets one

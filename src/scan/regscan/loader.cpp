@@ -222,11 +222,46 @@ private:
     uint64_t bits_ = 0;
 };
 
-// The probability field [s, e), as the core's reader reads it: the usual forms ("0", "1", 0 or
-// 1 with a point and up to four decimals) from its table, any other text whole as a number (not
-// a number reads as 0).
-inline float probField(const char* s, const char* e) { return probOfField(s, size_t(e - s)); }
+// The fixed form d.ddd read step by step, from m = d * 10000 + ddd0: 1.0 if d is 1, otherwise
+// 0.0, plus each decimal in turn (a missing decimal is a zero, which adds nothing).
+float stepwise(int m) {
+    float v = m / 10000 == 1 ? 1.0f : 0.0f;
+    v = float(double(v) + (m / 1000 % 10) / 10.0);
+    v = float(double(v) + (m / 100 % 10) / 100.0);
+    v = float(double(v) + (m / 10 % 10) / 1000.0);
+    return v;
+}
+
+// stepwise(m) for the fixed forms of 0 and 1, at value[m] (the entries between stay unused, so
+// that the lookup needs no division). "0" and "1" read as the forms "0." and "1." do.
+struct StepwiseTable {
+    float value[20000] = {};
+    StepwiseTable() {
+        for (int m = 0; m < 20000; m += 10) value[m] = stepwise(m);
+    }
+};
+const StepwiseTable kStepwise;
+
+// Any probability field but "0", "1" and 0 or 1 with up to four decimals; m is its
+// shortDecimalTenThousandths.
+[[gnu::noinline]] float rareProbField(const char* p, size_t len, int m) {
+    if (m >= 0 && len - 2 < 4) return stepwise(m);  // a fixed form of a digit from 2 to 9
+    return parseFloat(std::string_view(p, len));
+}
+
+// The probability field of len bytes at p: the fixed forms read step by step, any other text
+// whole. The usual fields, 0 or 1 with up to four decimals, take one table lookup each; the
+// table is chosen by the length without a branch, as lengths mix at random.
+inline float probField(const char* p, size_t len) {
+    const int m = shortDecimalTenThousandths(load8(p), len);  // 10^4 times the value, or -1
+    if (unsigned(m) >= 20000) return rareProbField(p, len, m);
+    const float* table = len == 6 ? kProbTable.value : kStepwise.value;  // four decimals: read whole
+    return table[m];
+}
+inline float probField(const char* s, const char* e) { return probField(s, size_t(e - s)); }
 }  // namespace
+
+float ctextToFloat(const char* p, size_t len) { return probField(p, len); }
 
 GenoTokenizer::GenoTokenizer(int nProbs, std::string fileName, MarkerFn onMarker, std::function<void()> beforeStop)
     : probs_(2 * size_t(nProbs > 0 ? nProbs / 3 : 0)),

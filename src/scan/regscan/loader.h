@@ -174,6 +174,15 @@ extern std::string rsnumber;
 // The hit table (Outname) and the summary table (Statsname).
 extern Writer sF, sF2;
 
+// A probability field of len bytes at p (8 bytes from p must be readable). The fixed form, one
+// digit, a point and up to three decimals ("0.", "1.5", "0.25", "0.973"), is read step by step:
+// 1.0 if the digit is 1, otherwise 0.0, then each decimal d in turn adds d/10, d/100 or d/1000,
+// each sum computed in double precision and rounded to float. That differs from the correctly
+// rounded value by one float step for many three-decimal texts ("0.73" reads as 0.72999996), and
+// a digit other than 1 counts as 0 ("2.5" reads as 0.5). Any other text is read whole as a number
+// (not a number reads as 0).
+float ctextToFloat(const char* p, size_t len);
+
 // Splits the bytes of a genotype file into marker lines and hands each one on. A carriage
 // return right before a line feed belongs to the line end; empty lines are skipped; a last line
 // without a line feed is a line too. Every line must have nProbs + 5 fields: any other count
