@@ -16,6 +16,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -275,6 +276,9 @@ struct VcfText::Impl {
         if (rec) bcf_destroy(rec);
         if (hdr) bcf_hdr_destroy(hdr);
         if (fp) hts_close(fp);  // closes hf too
+        std::free(values);  // grown by htslib with realloc
+        values = nullptr;
+        nValues = 0;
         rec = nullptr;
         hdr = nullptr;
         fp = nullptr;

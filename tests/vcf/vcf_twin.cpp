@@ -55,6 +55,31 @@ struct Line {
     std::vector<float> values;
 };
 
+float valueOf(const std::string& text);
+
+// Calls f with each non-empty line of the file at path: five leading words, then values.
+template <class F>
+void forEachLine(const std::string& path, size_t per, F f) {
+    std::ifstream file(path);
+    if (!file) fail("cannot open " + path);
+    std::string text, w;
+    Line line;
+    while (std::getline(file, text)) {
+        std::istringstream words(text);
+        line.lead.clear();
+        line.values.clear();
+        while (words >> w) {
+            if (line.lead.size() < 5)
+                line.lead.push_back(w);
+            else
+                line.values.push_back(valueOf(w));
+        }
+        if (line.lead.empty()) continue;
+        if (line.lead.size() < 5 || line.values.size() % per != 0) fail("a line of " + path + " is incomplete");
+        f(line);
+    }
+}
+
 float valueOf(const std::string& text) {
     float v;
     if (text == ".") {
@@ -80,30 +105,19 @@ int main(int argc, char** argv) {
     if (!gen && kind != "ad") fail("unknown kind " + kind);
     const size_t per = gen ? 3 : 1;
 
-    std::ifstream file(in);
-    if (!file) fail("cannot open " + in);
-    std::vector<Line> lines;
+    // first pass: the contigs and the number of samples; second pass: the records, line by line
     std::vector<std::string> contigs;
-    std::string text;
-    while (std::getline(file, text)) {
-        std::istringstream words(text);
-        Line line;
-        std::string w;
-        while (words >> w) {
-            if (line.lead.size() < 5)
-                line.lead.push_back(w);
-            else
-                line.values.push_back(valueOf(w));
-        }
-        if (line.lead.empty()) continue;
-        if (line.lead.size() < 5 || line.values.size() % per != 0) fail("a line of " + in + " is incomplete");
-        if (!lines.empty() && line.values.size() != lines[0].values.size()) fail("lines of " + in + " differ in length");
+    size_t nValues = 0;
+    bool any = false;
+    forEachLine(in, per, [&](const Line& line) {
+        if (any && line.values.size() != nValues) fail("lines of " + in + " differ in length");
+        any = true;
+        nValues = line.values.size();
         bool known = false;
         for (const auto& c : contigs) known |= c == line.lead[0];
         if (!known) contigs.push_back(line.lead[0]);
-        lines.push_back(std::move(line));
-    }
-    const size_t nSamples = lines.empty() ? 0 : lines[0].values.size() / per;
+    });
+    const size_t nSamples = nValues / per;
 
     bcf_hdr_t* hdr = bcf_hdr_init("w");
     for (const auto& c : contigs) bcf_hdr_printf(hdr, "##contig=<ID=%s>", c.c_str());
@@ -114,7 +128,7 @@ int main(int argc, char** argv) {
     htsFile* dst = hts_open(out.c_str(), mode);
     if (!dst || bcf_hdr_write(dst, hdr) != 0) fail("cannot write " + out);
     bcf1_t* rec = bcf_init();
-    for (Line& line : lines) {
+    forEachLine(in, per, [&](Line& line) {
         bcf_clear(rec);
         rec->rid = bcf_hdr_name2id(hdr, line.lead[0].c_str());
         char* end = nullptr;
@@ -138,7 +152,7 @@ int main(int argc, char** argv) {
         if (nSamples > 0)
             bcf_update_format_float(hdr, rec, gen ? "GP" : "DS", line.values.data(), int(line.values.size()));
         if (bcf_write(dst, hdr, rec) != 0) fail("cannot write " + out);
-    }
+    });
     bcf_destroy(rec);
     bcf_hdr_destroy(hdr);
     if (hts_close(dst) != 0) fail("cannot close " + out);
