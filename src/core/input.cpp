@@ -92,7 +92,7 @@ void InputFile::close() {
 void InputFile::rewind() {
     if (fd_ < 0) return;
     progressMeter().clear(this);
-    if (lseek(fd_, 0, SEEK_SET) < 0) fatal("Error rewinding " + path_ + ": " + std::strerror(errno) + "\n");
+    if (lseek(fd_, 0, SEEK_SET) < 0) fail("Error rewinding " + path_ + ": " + std::strerror(errno) + "\n");
     fileRead_ = 0;
     ++pass_;
     if (vcf_)
@@ -128,7 +128,7 @@ void InputFile::detect() {
              std::memcmp(raw_.data() + 4, "1AY&SY", 6) == 0)
         other = "bzip2";
     if (other)
-        fatal("Error reading " + path_ + ": " + other +
+        fail("Error reading " + path_ + ": " + other +
               "-compressed input is not read directly; decompress it, or compress it with gzip\n");
     if (genotypes && looksLikeVcf(raw_.data() + rawBegin_, rawEnd_ - rawBegin_)) startVcf();
 }
@@ -150,6 +150,7 @@ bool InputFile::gzipStartsVcf() {
 
 void InputFile::startVcf() {
     vcf_ = std::make_unique<VcfText>(fd_, path_, std::string_view(raw_.data(), rawEnd_), vcfSettings);
+    vcf_->deferErrors(deferErrors_);
     rawBegin_ = rawEnd_ = 0;
     rawEof_ = true;
 }
@@ -174,7 +175,7 @@ bool InputFile::fillRaw() {
             rawEof_ = true;
             return false;
         }
-        if (errno != EINTR) fatal("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
+        if (errno != EINTR) fail("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
     }
 }
 
@@ -209,7 +210,7 @@ size_t InputFile::readRaw(char* buf, size_t n) {
             rawEof_ = true;
             return 0;
         }
-        if (errno != EINTR) fatal("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
+        if (errno != EINTR) fail("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
     }
 }
 
@@ -219,8 +220,18 @@ void InputFile::startMember() {
     gz_->memberDone = false;
 }
 
+void InputFile::deferErrors(bool on) {
+    deferErrors_ = on;
+    if (vcf_) vcf_->deferErrors(on);
+}
+
 void InputFile::damaged(const std::string& what) const {
-    fatal("Error reading " + path_ + ": " + what + "\n");
+    fail("Error reading " + path_ + ": " + what + "\n");
+}
+
+void InputFile::fail(const std::string& msg) const {
+    if (deferErrors_) throw InputError(msg);
+    fatal(msg);
 }
 
 size_t InputFile::readGzip(char* buf, size_t n) {

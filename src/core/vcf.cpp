@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/input.h"
 #include "core/options.h"
 #include "core/threads.h"
 
@@ -212,7 +213,12 @@ struct VcfText::Impl {
     long long skippedAtEnd = -1;  // the count of the last pass that reached the end
     FloatTexts floats;
 
-    [[noreturn]] void fail(const std::string& what) const { fatal("Error reading " + path + ": " + what + "\n"); }
+    bool deferErrors = false;  // throw InputError instead of ending the run (see InputFile)
+    [[noreturn]] void fail(const std::string& what) const {
+        const std::string msg = "Error reading " + path + ": " + what + "\n";
+        if (deferErrors) throw InputError(msg);
+        fatal(msg);
+    }
     std::string where() const {
         return std::string(bcf_seqname_safe(hdr, rec)) + ":" + std::to_string(rec->pos + 1);
     }
@@ -429,6 +435,8 @@ size_t VcfText::read(char* buf, size_t n) {
     m.textBegin += k;
     return k;
 }
+
+void VcfText::deferErrors(bool on) { impl_->deferErrors = on; }
 
 void VcfText::rewind() {
     Impl& m = *impl_;

@@ -57,6 +57,8 @@ public:
 
     // Up to n bytes of text; 0 at the end. Damaged data ends the run with a message.
     size_t read(char* buf, size_t n);
+    // With on, failures after the header throw InputError instead of ending the run.
+    void deferErrors(bool on);
     // Back to the first record (a seekable file only; the caller checks).
     void rewind();
     // Bytes htslib has taken from the file, for progress.

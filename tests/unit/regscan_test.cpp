@@ -12,7 +12,10 @@
 
 #include "core/options.h"
 #include "modes.h"
+#include "scan/regscan/lanes.h"
 #include "scan/regscan/loader.h"
+
+using namespace scan;
 
 namespace {
 // What the C library reads from the whole text as a float, 0 when it is not a number (strtof
@@ -253,7 +256,7 @@ struct ScanFiles {
 };
 
 // Both outputs of one scan of type `type` with the kernels of isa.
-std::string scan(const ScanFiles& files, const char* type, VectorIsa isa) {
+std::string scanOutputs(const ScanFiles& files, const char* type, VectorIsa isa) {
     EXPECT_TRUE(useVectorIsa(isa));
     Switches = {"-pfile", files.pheno, "-gfile", files.geno, "-out", files.dir + "/out", "-type", type,
                 "-statistic", "r2", "-statlimit", "0"};
@@ -267,11 +270,11 @@ TEST(RegscanKernels, EveryInstructionSetGivesTheSameDigits) {
     ScanFiles files;
     const VectorIsa widest = vectorIsa();
     for (const char* type : {"normal", "bygeno", "full"}) {
-        const std::string base = scan(files, type, VectorIsa::Base);
+        const std::string base = scanOutputs(files, type, VectorIsa::Base);
         EXPECT_GT(base.size(), 1000u) << type;
         for (VectorIsa isa : {VectorIsa::Avx2, VectorIsa::Avx512}) {
             if (int(isa) > int(widest)) continue;
-            EXPECT_EQ(scan(files, type, isa), base) << type << " " << int(isa);
+            EXPECT_EQ(scanOutputs(files, type, isa), base) << type << " " << int(isa);
         }
     }
     useVectorIsa(widest);
