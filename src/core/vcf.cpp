@@ -213,11 +213,20 @@ struct VcfText::Impl {
     long long skippedAtEnd = -1;  // the count of the last pass that reached the end
     FloatTexts floats;
 
-    bool deferErrors = false;  // throw InputError instead of ending the run (see InputFile)
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() { closeHts(); }  // also when the header fails and the run goes on (a test driver)
+
+    bool deferErrors = false;  // hand failures to the caller as InputError (see InputFile)
+    std::string pendingError;  // a failure after the text handed out with it, told by the next read
+    // Failures are thrown and caught by the public members, which end the run or pass them on.
     [[noreturn]] void fail(const std::string& what) const {
-        const std::string msg = "Error reading " + path + ": " + what + "\n";
-        if (deferErrors) throw InputError(msg);
-        fatal(msg);
+        throw InputError("Error reading " + path + ": " + what + "\n");
+    }
+    [[noreturn]] void stop(const InputError& e) const {
+        if (deferErrors) throw e;
+        fatal(e.what());
     }
     std::string where() const {
         return std::string(bcf_seqname_safe(hdr, rec)) + ":" + std::to_string(rec->pos + 1);
@@ -420,20 +429,36 @@ VcfText::VcfText(int fd, const std::string& path, std::string_view head, const V
     impl_->settings = settings;
     impl_->fd = fd;
     impl_->seekable = lseek(fd, 0, SEEK_CUR) >= 0;
-    impl_->open(head);
+    try {
+        impl_->open(head);
+    } catch (const InputError& e) {
+        fatal(e.what());
+    }
 }
 
-VcfText::~VcfText() { impl_->closeHts(); }
+VcfText::~VcfText() = default;
 
 size_t VcfText::read(char* buf, size_t n) {
     Impl& m = *impl_;
-    while (m.textBegin == m.textEnd) {
-        if (m.atEnd || !m.nextRecord()) return 0;
+    if (!m.pendingError.empty()) m.stop(InputError(std::exchange(m.pendingError, {})));
+    size_t got = 0;
+    while (got < n) {
+        if (m.textBegin == m.textEnd) {
+            if (m.atEnd) break;
+            try {
+                if (!m.nextRecord()) break;
+            } catch (const InputError& e) {
+                if (got == 0) m.stop(e);
+                m.pendingError = e.what();  // the records before it are read first
+                break;
+            }
+        }
+        const size_t k = std::min(n - got, m.textEnd - m.textBegin);
+        std::memcpy(buf + got, m.text.data() + m.textBegin, k);
+        m.textBegin += k;
+        got += k;
     }
-    const size_t k = std::min(n, m.textEnd - m.textBegin);
-    std::memcpy(buf, m.text.data() + m.textBegin, k);
-    m.textBegin += k;
-    return k;
+    return got;
 }
 
 void VcfText::deferErrors(bool on) { impl_->deferErrors = on; }
@@ -445,7 +470,12 @@ void VcfText::rewind() {
     m.atEnd = false;
     m.skipped = 0;
     m.records = 0;
-    m.open({});
+    m.pendingError.clear();
+    try {
+        m.open({});
+    } catch (const InputError& e) {
+        m.stop(e);
+    }
 }
 
 uint64_t VcfText::fileBytesRead() const {
