@@ -34,7 +34,7 @@ void readOptions() {
     firstLine = o.first;
     lastLine = o.last;
     nLeading = o.nLeading;
-    statsName = outName + ".stats";
+    statsName = derivedName(outName, ".stats");
     readVcfField(VcfReads::Dosages);
 }
 
@@ -183,7 +183,7 @@ void adToGen() {
     Writer out;
     out.openOrFail(outName, "");
     LineBlockReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "");
     // the line about to be read has number lineNumber() + 1; reading stops after the last wanted
     in.numberLines(lastLine > 0 ? uint64_t(lastLine) : 0);
     Writer stats;

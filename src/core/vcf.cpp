@@ -194,8 +194,7 @@ std::set<std::string>& reportedFiles() {
 struct VcfText::Impl {
     std::string path;
     VcfSettings settings;
-    int fd;
-    bool seekable;
+    VcfSource src;
     std::unique_ptr<PipeFeeder> feeder;
     hFILE* hf = nullptr;
     htsFile* fp = nullptr;
@@ -216,7 +215,10 @@ struct VcfText::Impl {
     Impl() = default;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
-    ~Impl() { closeHts(); }  // also when the header fails and the run goes on (a test driver)
+    ~Impl() {  // also when the header fails and the run goes on (a test driver)
+        closeHts();
+        if (src.owned >= 0) ::close(src.owned);
+    }
 
     bool deferErrors = false;  // hand failures to the caller as InputError (see InputFile)
     std::string pendingError;  // a failure after the text handed out with it, told by the next read
@@ -235,11 +237,11 @@ struct VcfText::Impl {
     void open(std::string_view head) {
         hts_set_log_level(HTS_LOG_ERROR);
         int readFd = -1;
-        if (seekable) {
-            if (lseek(fd, 0, SEEK_SET) < 0) fail(std::strerror(errno));
-            readFd = dup(fd);
+        if (src.seekable) {
+            if (lseek(src.fd, off_t(src.start), SEEK_SET) < 0) fail(std::strerror(errno));
+            readFd = dup(src.fd);
         } else {
-            feeder = std::make_unique<PipeFeeder>(fd, head);
+            feeder = std::make_unique<PipeFeeder>(src.fd, head);
             readFd = feeder->takeReadEnd();
         }
         if (readFd < 0) fail(std::strerror(errno));
@@ -259,7 +261,7 @@ struct VcfText::Impl {
         if (isBgzf) {
             const unsigned n = threadCount();
             if (n > 1) hts_set_threads(fp, int(std::min(n, 4u)));
-            if (seekable) bgzfEof = hts_check_EOF(fp);
+            if (src.seekable) bgzfEof = hts_check_EOF(fp);
         }
         hdr = bcf_hdr_read(fp);
         if (!hdr) fail("the VCF header cannot be read");
@@ -304,7 +306,7 @@ struct VcfText::Impl {
     // A bgzip stream must end with its empty block; without it the file was cut short.
     void checkEnd() {
         if (!isBgzf) return;
-        bool cut = seekable ? bgzfEof == 0 : false;
+        bool cut = src.seekable ? bgzfEof == 0 : false;
         if (feeder) {
             feeder->finish();
             if (feeder->error()) fail(std::strerror(feeder->error()));
@@ -423,12 +425,11 @@ struct VcfText::Impl {
     uint64_t records = 0;  // records read in this pass
 };
 
-VcfText::VcfText(int fd, const std::string& path, std::string_view head, const VcfSettings& settings)
+VcfText::VcfText(const VcfSource& src, const std::string& path, std::string_view head, const VcfSettings& settings)
     : impl_(std::make_unique<Impl>()) {
     impl_->path = path;
     impl_->settings = settings;
-    impl_->fd = fd;
-    impl_->seekable = lseek(fd, 0, SEEK_CUR) >= 0;
+    impl_->src = src;
     try {
         impl_->open(head);
     } catch (const InputError& e) {
@@ -465,6 +466,7 @@ void VcfText::deferErrors(bool on) { impl_->deferErrors = on; }
 
 void VcfText::rewind() {
     Impl& m = *impl_;
+    if (!m.src.seekable) m.stop(InputError("Error rewinding " + m.path + ": a pipe is read once; give a file name\n"));
     m.closeHts();
     m.textBegin = m.textEnd = 0;
     m.atEnd = false;

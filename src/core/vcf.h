@@ -44,13 +44,23 @@ inline char vcfSeparator(std::string_view delim) { return delim == "\t" ? '\t' :
 // Whether the n bytes at p (the decompressed start of a file) begin a VCF or BCF file.
 bool looksLikeVcf(const char* p, size_t n);
 
+// Where a VCF text comes from: the descriptor fd, whose first byte is at offset start when it is
+// seekable; owned, when not -1, is a descriptor to close with the reader (a temporary copy).
+struct VcfSource {
+    int fd;
+    long long start;
+    bool seekable;
+    int owned;
+};
+
 // The records of one VCF or BCF file as text lines, read through htslib.
 class VcfText {
 public:
-    // Reads the file open on fd from its first byte; head holds the bytes already taken from fd
-    // to recognise the format (all of them, from the first). A seekable fd is read from offset 0
-    // again; any other (a pipe) is fed to htslib by a thread that passes on head, then the rest.
-    VcfText(int fd, const std::string& path, std::string_view head, const VcfSettings& settings);
+    // Reads the file from its first byte; head holds the bytes already taken from the source to
+    // recognise the format (all of them, from the first). A seekable source is read from its
+    // start again; any other (a pipe) is fed to htslib by a thread that passes on head, then the
+    // rest.
+    VcfText(const VcfSource& src, const std::string& path, std::string_view head, const VcfSettings& settings);
     ~VcfText();
     VcfText(const VcfText&) = delete;
     VcfText& operator=(const VcfText&) = delete;
@@ -59,7 +69,7 @@ public:
     size_t read(char* buf, size_t n);
     // With on, failures after the header throw InputError instead of ending the run.
     void deferErrors(bool on);
-    // Back to the first record (a seekable file only; the caller checks).
+    // Back to the first record; a source that cannot seek ends the run with a message.
     void rewind();
     // Bytes htslib has taken from the file, for progress.
     uint64_t fileBytesRead() const;
