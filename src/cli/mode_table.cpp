@@ -28,6 +28,7 @@ constexpr Option kBinfile{"-binfile", "FILE", "", "bins, one lower and upper bor
 constexpr Option kVcfGP{"-vcf-field", "GP", "GP", "VCF/BCF input: the triplets from FORMAT GP; a missing GP (.) gives 0 0 0"};
 constexpr Option kVcfDS{"-vcf-field", "DS|GP", "DS", "VCF/BCF input: FORMAT DS, or GP2 + 2 GP3; a missing value (.) reads as 0"};
 constexpr Option kVcfFormat{"-vcf-field", "GP|DS", "GP for -format gen, DS for ad", "VCF/BCF input: GP triplets (. gives 0 0 0) or DS dosages (. reads as 0)"};
+constexpr Option kMarkers{"-markers", "FROM:TO", "all", "scan only markers FROM to TO (from 1; FROM: to the end), numbered as in the whole file; headers only from marker 1, so chunks concatenate into the whole run's tables"};
 constexpr Option kThreads{"-threads", "N", "the CPUs the process may use", "worker threads; every count gives the same output"};
 constexpr Option kXmethod{"-xmethod", "NAME", "integer", "x of a bin: integer (its number) or mean (mean phenotype)"};
 
@@ -111,7 +112,7 @@ const Mode kModes[] = {
       kStatistic,
       {"-statlimit", "X", "0.05", "limit of the statistic for a hit"},
       kBinfile, kXmethod,
-      {"-format", "NAME", "gen", "genotype file: gen (probability triplets) or ad (dosages)"}, kVcfFormat, kThreads}},
+      {"-format", "NAME", "gen", "genotype file: gen (probability triplets) or ad (dosages)"}, kVcfFormat, kMarkers, kThreads}},
     {{"gwas3", "GWAS3"}, gwas3, "fast scan: phenotype means of three dosage classes, every marker and phenotype",
      {kPfile,
       {"-gfile", "FILE", kRequired, "genotype-probability file"},
@@ -119,7 +120,7 @@ const Mode kModes[] = {
       kMissing, kScanDelim,
       {"-slope", "X", "0.1", "smallest absolute slope of a hit"},
       kStatistic,
-      {"-statlimit", "X", "0.05", "limit of the statistic for a hit"}, kVcfGP, kThreads}},
+      {"-statlimit", "X", "0.05", "limit of the statistic for a hit"}, kVcfGP, kMarkers, kThreads}},
     {{"regscan1", "REGSCAN1"}, regscan1, "in-memory regression scan with four analysis types",
      {kPfile,
       {"-gfile", "FILE", kRequired, "genotype-probability file"},
@@ -131,7 +132,7 @@ const Mode kModes[] = {
       kStatistic,
       {"-statlimit", "X", "1.0", "limit of the statistic for a hit"},
       {"-type", "NAME", "normal", "analysis: normal (1), bygeno (2), bypheno (3) or full (4); bins for bypheno"},
-      kBinfile, kXmethod, kVcfGP, kThreads}},
+      kBinfile, kXmethod, kVcfGP, kMarkers, kThreads}},
     {{"family", "fam"}, family, "families of related individuals from a table of pairwise relatedness",
      {{"-file", "FILE", kRequired, "pair table: two identifiers and a value per line"},
       {"-out", "FILE", kInOut, "family listing"},

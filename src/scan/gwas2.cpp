@@ -181,7 +181,7 @@ void universal2(Gwas2Run& run) {
     guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
     Writer statsOut, hitsOut;
     statsOut.openOrFail(set.statsName, "");
-    writeSummaryHeader(statsOut, set.statistic, testgroups);
+    if (set.markers.headers()) writeSummaryHeader(statsOut, set.statistic, testgroups);
 
     Phenotypes ph;
     loadPhenotypes(run, ph);
@@ -191,11 +191,13 @@ void universal2(Gwas2Run& run) {
     const size_t genolength = firstLineFieldCount(genos, set.delim);
     const size_t fields = genolength > 5 ? genolength - 5 : 0;
     const size_t gListsize = run.format == GenoFormat::Gen ? fields / 3 : fields;
-    if (gListsize + 1 != ph.phenocols) fatal("Pheno file and geno file contain different number of individuals\n");
+    if (gListsize + 1 != ph.phenocols)
+        fatalIndividualCounts(set, "Pheno file and geno file contain different number of individuals\n",
+                              (long long)ph.phenocols - 1, (long long)gListsize);
     std::vector<double> gList(gListsize, 0.0);
 
     hitsOut.openOrFail(set.outName, "");
-    hitsOut.put(kHitHeader);
+    if (set.markers.headers()) hitsOut.put(kHitHeader);
     timingLine(run, "TTT:starting geno loop=");
 
     TokenStream tokens(genos);
@@ -205,7 +207,12 @@ void universal2(Gwas2Run& run) {
     const size_t n = ph.table.bins();
     const std::vector<long long> noCounts(n, 0);  // no phenotype: no counts
     long long progress = 0;  // markers read
+    // Every marker takes as many tokens as the first line has fields. One the file ends inside
+    // still counts, as the readers take it, once its first dosage or whole triplet is there.
+    const size_t firstValueEnd = 5 + (run.format == GenoFormat::Gen ? 3 : 1);
+    if (skipMarkers(tokens, genolength, set.markers, progress) >= firstValueEnd) ++progress;
     for (;;) {
+        if (set.markers.after(progress + 1)) break;
         const long long start = run.elapsed();
         const auto have = run.format == GenoFormat::Gen ? readGenMarker(tokens, numbers, genolength, marker, gList)
                                       : readDosageMarker(tokens, numbers, genolength, marker, gList);
@@ -238,6 +245,7 @@ void universal2(Gwas2Run& run) {
     std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
     std::printf("Top phenotypes for each SNP are in '%s'\n", set.outName.c_str());
     std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
+    printRangeLines(set.markers, set.genoName);
     hitsOut.close();
     statsOut.close();
     genos.close();
