@@ -22,6 +22,8 @@
 #include "core/threads.h"
 #include "convert/geno_options.h"
 
+namespace convert {
+
 namespace {
 std::string inName, outName, statsName;
 long long firstLine = 1, lastLine = 99999999;  // 1-based; every line counts, empty or not
@@ -209,3 +211,5 @@ void adToGen() {
     out.close();
     stats.close();
 }
+
+}  // namespace convert

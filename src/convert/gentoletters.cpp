@@ -19,6 +19,8 @@
 #include "convert/geno_options.h"
 #include "convert/joined_lines.h"
 
+namespace convert {
+
 namespace {
 std::string inName, outName;
 long long firstInd = 1, lastInd = 99999999;  // 1-based individuals, cut at the last triplet
@@ -211,3 +213,5 @@ void genToLetters() {
     in.close();
     out.close();
 }
+
+}  // namespace convert

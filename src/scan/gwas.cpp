@@ -140,15 +140,16 @@ void universal(BinScanRun& run) {
     genos.close();
 }
 }  // namespace
-}  // namespace scan
 
 void gwas() {
-    scan::BinScanRun run;
-    scan::readBinScanOptions(run);
+    BinScanRun run;
+    readBinScanOptions(run);
     readVcfField(VcfReads::Dosages, vcfSeparator(run.set.delim));
-    scan::readBinOptions(run.bins, run.set.delim);
-    scan::printCodeLines(run.bins, run.set.statistic, run.set.xmethod);
-    scan::printBinReport(run.bins);
-    if (!scan::loadTableForBins(run.table, run.bins.testgroups)) run.set.statistic = scan::Statistic::R2;
-    scan::universal(run);
+    readBinOptions(run.bins, run.set.delim);
+    printCodeLines(run.bins, run.set.statistic, run.set.xmethod);
+    printBinReport(run.bins);
+    if (!loadTableForBins(run.table, run.bins.testgroups)) run.set.statistic = Statistic::R2;
+    universal(run);
 }
+
+}  // namespace scan
