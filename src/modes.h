@@ -25,6 +25,7 @@ void ldPrune();
 void gwamaFilter();
 void peakScan3();
 void corvex();
+void plot();
 
 // Case-control matching (src/popsel) and population mixtures (src/mixfit)
 void popSel();

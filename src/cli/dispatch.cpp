@@ -111,7 +111,7 @@ int runTarven(int argc, char** argv) {
     // every file named by an option, the outputs aside, is an input no output may overwrite
     if (mode)
         for (const Option& opt : mode->options)
-            if (opt.arg == "FILE" && opt.name != "-out" && opt.name != "-log")
+            if (opt.arg == "FILE" && opt.name != "-out" && opt.name != "-qqout" && opt.name != "-log")
                 if (auto v = lookup(opt.name)) protectInput(*v);
 
     QElapsedTimer clock;

@@ -1,0 +1,45 @@
+// canvas.h: one drawing surface for PNG, SVG and PDF pictures, written through a Writer.
+#pragma once
+#include <cairo.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/table.h"
+
+enum class PictureFormat { Png, Svg, Pdf };
+
+// The format named by the ending of path (.png, .svg, .pdf, any case); nothing for others.
+std::optional<PictureFormat> pictureFormat(std::string_view path);
+
+// A picture of width x height points (1/72 inch). Vector pictures are drawn in points; a PNG
+// gets kPngScale pixels per point. The bytes go to out when finish() is called.
+class Canvas {
+public:
+    static constexpr double kPngScale = 2.0;
+    Canvas(PictureFormat format, Writer& out, double width, double height);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    cairo_t* cr() const { return cr_; }
+    double width() const { return width_; }
+    double height() const { return height_; }
+    // Device pixels per point: the size of a pixel cell for thinning.
+    double pixelsPerPoint() const { return format_ == PictureFormat::Png ? kPngScale : 1.0; }
+    // Completes the picture and hands its last bytes to the Writer.
+    void finish();
+
+    // Text helpers, in points; anchor 0 left, 0.5 centre, 1 right of x; y is the baseline.
+    void text(std::string_view s, double x, double y, double size, double anchor, bool bold = false);
+    double textWidth(std::string_view s, double size, bool bold = false);
+
+private:
+    PictureFormat format_;
+    Writer& out_;
+    double width_, height_;
+    cairo_surface_t* surface_ = nullptr;
+    cairo_t* cr_ = nullptr;
+    bool finished_ = false;
+};
