@@ -150,7 +150,7 @@ const Mode kModes[] = {
       {"-poscol", "N", "3", "field (from 1) of the position in -gfile or -map"},
       {"-pheno", "NAME", "all", "the phenotype of a hit table to draw"},
       {"-plot", "NAME", "manhattan", "manhattan, qq, or both (the QQ plot then goes to -qqout)"},
-      {"-out", "FILE", "input name + .manhattan.png (qq: .qq.png)", "the picture; its ending chooses the format: .png, .svg or .pdf"},
+      {"-out", "FILE", "input name + .manhattan.png (qq: .qq.png)", "the picture: SVG for a name ending in .svg, PDF for .pdf, PNG for any other"},
       {"-qqout", "FILE", "-out name with .qq before its ending", "the QQ picture of -plot both"},
       {"-title", "TEXT", "input file name", "title above the plot"},
       {"-genomewide", "P", "5e-8", "p-value of the genome-wide line"},

@@ -12,6 +12,9 @@ enum class PictureFormat { Png, Svg, Pdf };
 
 // The format named by the ending of path (.png, .svg, .pdf, any case); nothing for others.
 std::optional<PictureFormat> pictureFormat(std::string_view path);
+// The format a picture named path is written in: its ending's, PNG for any other name (a device
+// or a pipe such as /dev/stdout, a name without an ending).
+inline PictureFormat pictureFormatOr(std::string_view path) { return pictureFormat(path).value_or(PictureFormat::Png); }
 
 // A picture of width x height points (1/72 inch). Vector pictures are drawn in points; a PNG
 // gets kPngScale pixels per point. The bytes go to out when finish() is called.

@@ -118,7 +118,7 @@ size_t drawManhattan(Canvas& canvas, const ManhattanThinner& points, const Chrom
     cairo_t* cr = canvas.cr();
     const PlotArea a = manhattanArea(canvas.width(), canvas.height());
 
-    // chromosomes side by side, each as wide as its span; a short one at least 0.4% of all
+    // chromosomes side by side, each as wide as its span; a short one at least 0.4% of all of them
     struct Slot {
         uint32_t chrom;
         int64_t lo, hi;
@@ -136,15 +136,15 @@ size_t drawManhattan(Canvas& canvas, const ManhattanThinner& points, const Chrom
     double total = 0;
     for (Slot& s : slots) s.width = std::max(s.width, minWidth);
     for (const Slot& s : slots) total += s.width;
-    double gap = total * 0.006;
-    double at = gap / 2;
+    double gap = total * 0.006, pad = total * 0.01;  // between chromosomes, and at both ends
+    double at = pad;
     std::vector<int> slotOf(chroms.size(), -1);
     for (size_t i = 0; i < slots.size(); ++i) {
         slots[i].offset = at;
         at += slots[i].width + gap;
         slotOf[slots[i].chrom] = int(i);
     }
-    double scale = slots.empty() ? 0 : a.width / (at - gap / 2);
+    double scale = slots.empty() ? 0 : a.width / (at - gap + pad);
     auto xOf = [&](const Slot& s, int64_t pos) {
         return a.left + (s.offset + double(pos - s.lo) + (s.width - double(s.hi - s.lo)) / 2) * scale;
     };

@@ -58,10 +58,9 @@ double sizeOption(const char* name, double dflt, double least) {
     return v;
 }
 
-void needPictureName(const std::string& name, const char* option) {
+void notePictureName(const std::string& name) {
     if (!pictureFormat(name))
-        fatal("The picture format follows the ending of " + std::string(option) + ": .png, .svg or .pdf, not '" +
-              name + "'\n");
+        std::printf("'%s' does not end in .png, .svg or .pdf: it is written as a PNG picture\n", name.c_str());
 }
 
 PlotRun readOptions() {
@@ -81,7 +80,7 @@ PlotRun readOptions() {
         fatal("-plot must be manhattan, qq or both, not '" + kind + "'\n");
     std::string out(lookup("-out").value_or(""));
     if (out.empty()) out = run.inName + (kind == "qq" ? ".qq.png" : ".manhattan.png");
-    needPictureName(out, "-out");
+    notePictureName(out);
     if (kind == "qq") {
         run.qqOut = out;
     } else {
@@ -89,7 +88,7 @@ PlotRun readOptions() {
         if (kind == "both") {
             run.qqOut = std::string(lookup("-qqout").value_or(""));
             if (run.qqOut.empty()) run.qqOut = withQqEnding(out);
-            needPictureName(run.qqOut, "-qqout");
+            notePictureName(run.qqOut);
         }
     }
 
@@ -133,7 +132,7 @@ double lambdaOf(const PValueCollector& pvalues) {
 }
 
 void drawTo(Writer& out, double width, double height, auto draw) {
-    Canvas canvas(*pictureFormat(out.path()), out, width, height);
+    Canvas canvas(pictureFormatOr(out.path()), out, width, height);
     draw(canvas);
     canvas.finish();
     out.close();
@@ -175,7 +174,7 @@ void plot() {
 
     const double ySuggestive = -std::log10(run.look.suggestiveP);
     PlotArea area = manhattanArea(run.width, run.height);
-    double ppp = pictureFormat(run.manhattanOut).value_or(PictureFormat::Svg) == PictureFormat::Png ? Canvas::kPngScale : 1;
+    double ppp = manhattan && pictureFormatOr(run.manhattanOut) == PictureFormat::Png ? Canvas::kPngScale : 1;
     ManhattanThinner thinner(ySuggestive, uint32_t(area.width * ppp) + 1, uint32_t(area.height * ppp) + 1);
     PValueCollector pvalues(run.look.suggestiveP);
     ChromTable chroms;
@@ -228,7 +227,7 @@ void plot() {
     in.close();
     if (!phenoSeen) fatal("No rows of phenotype '" + run.pheno + "' in " + run.inName + "\n");
 
-    std::printf("%llu rows read, %llu with a p-value drawn\n", (unsigned long long)counts.rows,
+    std::printf("%llu rows read, %llu of them drawn\n", (unsigned long long)counts.rows,
                 (unsigned long long)counts.used);
     printCount(counts.otherPheno, "rows of other phenotypes left out");
     printCount(counts.otherTest, "rows of tests other than ADD left out");
