@@ -4,6 +4,9 @@
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "core/fatal.h"
@@ -102,6 +105,72 @@ void Canvas::finish() {
     if (status != CAIRO_STATUS_SUCCESS) cairoFailed(status, out_.path());
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
+}
+
+void Canvas::dots(const std::vector<std::pair<double, double>>& at, double diameter, double r, double g, double b) {
+    if (at.empty()) return;
+    if (format_ != PictureFormat::Png) {
+        cairo_set_source_rgb(cr_, r, g, b);
+        cairo_set_line_width(cr_, diameter);
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_ROUND);
+        for (auto [x, y] : at) {
+            cairo_move_to(cr_, x, y);
+            cairo_close_path(cr_);
+        }
+        cairo_stroke(cr_);
+        cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+        return;
+    }
+    // coverage of the disc over the pixels of a square around it, for 4 x 4 sub-pixel offsets of
+    // its centre, from 8 x 8 samples a pixel
+    constexpr int kPhases = 4, kSamples = 8;
+    const double radius = diameter * kPngScale / 2;
+    const int half = int(std::ceil(radius)) + 1, side = 2 * half + 1;
+    std::vector<float> mask(size_t(kPhases * kPhases * side * side));
+    for (int py = 0; py < kPhases; ++py)
+        for (int px = 0; px < kPhases; ++px) {
+            float* m = &mask[size_t((py * kPhases + px) * side * side)];
+            double cx = half + (px + 0.5) / kPhases, cy = half + (py + 0.5) / kPhases;
+            for (int j = 0; j < side; ++j)
+                for (int i = 0; i < side; ++i) {
+                    int in = 0;
+                    for (int sy = 0; sy < kSamples; ++sy)
+                        for (int sx = 0; sx < kSamples; ++sx) {
+                            double dx = i + (sx + 0.5) / kSamples - cx, dy = j + (sy + 0.5) / kSamples - cy;
+                            in += dx * dx + dy * dy <= radius * radius;
+                        }
+                    m[j * side + i] = float(in) / (kSamples * kSamples);
+                }
+        }
+    cairo_surface_flush(surface_);
+    unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    const int w = cairo_image_surface_get_width(surface_), h = cairo_image_surface_get_height(surface_);
+    const float colour[3] = {float(b * 255), float(g * 255), float(r * 255)};  // a pixel is 0x00RRGGBB
+    for (auto [x, y] : at) {
+        double dx = x * kPngScale, dy = y * kPngScale;
+        if (!(dx > -half && dx < w + half && dy > -half && dy < h + half)) continue;
+        int ix = int(std::floor(dx)), iy = int(std::floor(dy));
+        int phx = std::min(kPhases - 1, int((dx - ix) * kPhases)), phy = std::min(kPhases - 1, int((dy - iy) * kPhases));
+        const float* m = &mask[size_t((phy * kPhases + phx) * side * side)];
+        for (int j = 0; j < side; ++j) {
+            int yy = iy - half + j;
+            if (yy < 0 || yy >= h) continue;
+            auto* row = reinterpret_cast<uint32_t*>(data + size_t(yy) * size_t(stride));
+            for (int i = 0; i < side; ++i) {
+                int xx = ix - half + i;
+                float a = m[j * side + i];
+                if (xx < 0 || xx >= w || a == 0) continue;
+                uint32_t px = row[xx], out = 0;
+                for (int c = 0; c < 3; ++c) {
+                    float v = float((px >> (8 * c)) & 0xFF);
+                    out |= uint32_t(std::lround(v + (colour[c] - v) * a)) << (8 * c);
+                }
+                row[xx] = out;
+            }
+        }
+    }
+    cairo_surface_mark_dirty(surface_);
 }
 
 void Canvas::text(std::string_view s, double x, double y, double size, double anchor, bool bold) {

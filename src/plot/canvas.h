@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/table.h"
 
@@ -33,6 +35,11 @@ public:
     double pixelsPerPoint() const { return format_ == PictureFormat::Png ? kPngScale : 1.0; }
     // Completes the picture and hands its last bytes to the Writer.
     void finish();
+
+    // Round dots of diameter points centred at the given places, in one colour. Vector pictures
+    // get zero-length round-capped strokes (a few bytes a dot); a PNG gets an anti-aliased disc
+    // blended into its pixels, which is many times faster than rasterising the strokes.
+    void dots(const std::vector<std::pair<double, double>>& at, double diameter, double r, double g, double b);
 
     // Text helpers, in points; anchor 0 left, 0.5 centre, 1 right of x; y is the baseline.
     void text(std::string_view s, double x, double y, double size, double anchor, bool bold = false);

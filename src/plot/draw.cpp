@@ -77,20 +77,6 @@ void drawYAxis(Canvas& canvas, const PlotArea& a, double top, const char* label)
     cairo_restore(cr);
 }
 
-// Dots in one colour: zero-length round-capped strokes, a few bytes each in SVG and PDF.
-void drawDots(cairo_t* cr, const std::vector<std::pair<double, double>>& dots, Colour c) {
-    if (dots.empty()) return;
-    setColour(cr, c);
-    cairo_set_line_width(cr, kDot);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    for (auto [x, y] : dots) {
-        cairo_move_to(cr, x, y);
-        cairo_close_path(cr);
-    }
-    cairo_stroke(cr);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-}
-
 void horizontalLine(cairo_t* cr, const PlotArea& a, double y, Colour c, bool dashed) {
     if (y < a.top || y > a.top + a.height) return;
     setColour(cr, c);
@@ -112,6 +98,9 @@ uint64_t cellKey(double x, double y, double ppp, int colour) {
 }  // namespace
 
 PlotArea manhattanArea(double width, double height) { return {58, 34, width - 72, height - 78}; }
+double manhattanTop(double maxY, const PlotLook& look) {
+    return std::max({maxY, -std::log10(look.genomeWideP), -std::log10(look.suggestiveP), 1.0}) * 1.08;
+}
 PlotArea qqArea(double width, double height) { return {58, 34, width - 72, height - 78}; }
 
 size_t drawManhattan(Canvas& canvas, const ManhattanThinner& points, const ChromTable& chroms, const PlotLook& look) {
@@ -150,7 +139,7 @@ size_t drawManhattan(Canvas& canvas, const ManhattanThinner& points, const Chrom
     };
 
     double yGenomeWide = -std::log10(look.genomeWideP), ySuggestive = -std::log10(look.suggestiveP);
-    double top = std::max({points.maxY(), yGenomeWide, ySuggestive, 1.0}) * 1.08;
+    double top = manhattanTop(points.maxY(), look);
     auto yOf = [&](double y) { return a.top + a.height * (1 - std::min(y, top) / top); };
 
     drawTitle(canvas, a, look.title);
@@ -172,8 +161,8 @@ size_t drawManhattan(Canvas& canvas, const ManhattanThinner& points, const Chrom
         ++drawn;
     }
     for (int above = 0; above < 2; ++above) {
-        drawDots(cr, dots[above][0], kChromA);
-        drawDots(cr, dots[above][1], kChromB);
+        canvas.dots(dots[above][0], kDot, kChromA.r, kChromA.g, kChromA.b);
+        canvas.dots(dots[above][1], kDot, kChromB.r, kChromB.g, kChromB.b);
     }
     horizontalLine(cr, a, yOf(ySuggestive), kSuggestive, true);
     horizontalLine(cr, a, yOf(yGenomeWide), kGenomeWide, false);
@@ -279,7 +268,7 @@ void drawQq(Canvas& canvas, const PValueCollector& pvalues, double lambdaGc, con
         last = key;
         dots.emplace_back(x, y);
     });
-    drawDots(cr, dots, kQqPoint);
+    canvas.dots(dots, kDot, kQqPoint.r, kQqPoint.g, kQqPoint.b);
 
     setColour(cr, kInk);
     std::string lambda = "\xce\xbb" "GC = " + (std::isnan(lambdaGc) ? std::string("NA") : number(std::round(lambdaGc * 1e4) / 1e4));

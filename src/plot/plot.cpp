@@ -175,7 +175,9 @@ void plot() {
     const double ySuggestive = -std::log10(run.look.suggestiveP);
     PlotArea area = manhattanArea(run.width, run.height);
     double ppp = manhattan && pictureFormatOr(run.manhattanOut) == PictureFormat::Png ? Canvas::kPngScale : 1;
-    ManhattanThinner thinner(ySuggestive, uint32_t(area.width * ppp) + 1, uint32_t(area.height * ppp) + 1);
+    // the pixel rows below the suggestive line: fewest when no point reaches above the lines
+    double rowsBelow = area.height * ppp * ySuggestive / manhattanTop(0, run.look);
+    ManhattanThinner thinner(ySuggestive, uint32_t(area.width * ppp) + 1, uint32_t(rowsBelow) + 1);
     PValueCollector pvalues(run.look.suggestiveP);
     ChromTable chroms;
     RowCounts counts;
@@ -227,7 +229,7 @@ void plot() {
     in.close();
     if (!phenoSeen) fatal("No rows of phenotype '" + run.pheno + "' in " + run.inName + "\n");
 
-    std::printf("%llu rows read, %llu of them drawn\n", (unsigned long long)counts.rows,
+    std::printf("%llu rows read, %llu of them used\n", (unsigned long long)counts.rows,
                 (unsigned long long)counts.used);
     printCount(counts.otherPheno, "rows of other phenotypes left out");
     printCount(counts.otherTest, "rows of tests other than ADD left out");

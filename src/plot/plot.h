@@ -31,4 +31,6 @@ struct PlotArea {
     double left, top, width, height;
 };
 PlotArea manhattanArea(double width, double height);
+// The top of the y axis of a Manhattan plot whose highest point is at maxY (-log10 p).
+double manhattanTop(double maxY, const PlotLook& look);
 PlotArea qqArea(double width, double height);
