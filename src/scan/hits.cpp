@@ -1,25 +1,26 @@
 // hits.cpp: hit test, bands, hit lines and summary rule of the association scans.
 #include "scan/hits.h"
 
-#include "scan/settings.h"
+namespace scan {
 
-bool passesStatistic(double r2, double t, double p) {
-    switch (statistic) {
-        case 0:
-            return r2 >= stat_lim;
-        case 1:
-            return t >= stat_lim && t != -1;
-        default:
-            return p <= stat_lim && p != -1;
+bool passesStatistic(const Settings& set, double r2, double t, double p) {
+    switch (set.statistic) {
+        case Statistic::R2:
+            return r2 >= set.statLim;
+        case Statistic::T:
+            return t >= set.statLim && t != -1;
+        case Statistic::P:
+            break;
     }
+    return p <= set.statLim && p != -1;
 }
 
-void SlopeBands::add(double a) {
-    if (a < 0.25 * slope_lim)
+void SlopeBands::add(double a, double slopeLim) {
+    if (a < 0.25 * slopeLim)
         ++hits02;
-    else if (a < 0.5 * slope_lim)
+    else if (a < 0.5 * slopeLim)
         ++hits03;
-    else if (a >= 2 * slope_lim)
+    else if (a >= 2 * slopeLim)
         ++hits04;
 }
 
@@ -45,7 +46,9 @@ void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, 
     out.put('\n');
 }
 
-bool summaryPasses(double absMaxSlope, double bestStatistic) {
-    if (absMaxSlope < slope_lim || bestStatistic == -1) return false;
-    return statistic == 2 ? bestStatistic <= stat_lim : bestStatistic >= stat_lim;
+bool summaryPasses(const Settings& set, double absMaxSlope, double bestStatistic) {
+    if (absMaxSlope < set.slopeLim || bestStatistic == -1) return false;
+    return set.statistic == Statistic::P ? bestStatistic <= set.statLim : bestStatistic >= set.statLim;
 }
+
+}  // namespace scan
