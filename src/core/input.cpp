@@ -89,7 +89,7 @@ void InputFile::close() {
 void InputFile::rewind() {
     if (fd_ < 0) return;
     progressMeter().clear(this);
-    if (lseek(fd_, 0, SEEK_SET) < 0) fatal("Error rewinding " + path_ + ": " + std::strerror(errno) + "\n");
+    if (lseek(fd_, 0, SEEK_SET) < 0) fail("Error rewinding " + path_ + ": " + std::strerror(errno) + "\n");
     fileRead_ = 0;
     ++pass_;
     detect();
@@ -117,7 +117,7 @@ void InputFile::detect() {
              std::memcmp(raw_.data() + 4, "1AY&SY", 6) == 0)
         other = "bzip2";
     if (other)
-        fatal("Error reading " + path_ + ": " + other +
+        fail("Error reading " + path_ + ": " + other +
               "-compressed input is not read directly; decompress it, or compress it with gzip\n");
 }
 
@@ -141,7 +141,7 @@ bool InputFile::fillRaw() {
             rawEof_ = true;
             return false;
         }
-        if (errno != EINTR) fatal("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
+        if (errno != EINTR) fail("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
     }
 }
 
@@ -170,7 +170,7 @@ size_t InputFile::readRaw(char* buf, size_t n) {
             rawEof_ = true;
             return 0;
         }
-        if (errno != EINTR) fatal("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
+        if (errno != EINTR) fail("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
     }
 }
 
@@ -181,7 +181,12 @@ void InputFile::startMember() {
 }
 
 void InputFile::damaged(const std::string& what) const {
-    fatal("Error reading " + path_ + ": " + what + "\n");
+    fail("Error reading " + path_ + ": " + what + "\n");
+}
+
+void InputFile::fail(const std::string& msg) const {
+    if (deferErrors_) throw InputError(msg);
+    fatal(msg);
 }
 
 size_t InputFile::readGzip(char* buf, size_t n) {

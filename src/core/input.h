@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@
 //
 // Reading the main input draws a progress line on standard error when that is a terminal
 // (see progress.h); nothing else is written anywhere.
+// A read failure of an InputFile that defers its errors: the message the run ends with.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class InputFile {
 public:
     InputFile();
@@ -41,6 +47,10 @@ public:
     size_t read(char* buf, size_t n);
     // Back to the first byte; ends the run with a message where the input cannot seek (a pipe).
     void rewind();
+
+    // With on, read failures throw InputError instead of ending the run, so that a reader ahead of
+    // the output can end the run after the output of everything read before the failure.
+    void deferErrors(bool on) { deferErrors_ = on; }
 
     const std::string& path() const { return path_; }
     // Whether the content is decompressed from gzip.
@@ -62,6 +72,7 @@ private:
     size_t readGzip(char* buf, size_t n);
     void startMember();
     [[noreturn]] void damaged(const std::string& what) const;
+    [[noreturn]] void fail(const std::string& msg) const;  // fatal, or InputError when deferred
     void noteRead(bool atEnd);
 
     int fd_ = -1;
@@ -73,4 +84,5 @@ private:
     bool rawEof_ = false;
     std::unique_ptr<Gzip> gz_;
     size_t block_ = size_t(1) << 20;
+    bool deferErrors_ = false;
 };

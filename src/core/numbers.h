@@ -41,7 +41,8 @@ struct FloatTextSlot {
     char text[11];
 };
 inline constexpr unsigned kFloatTextSlotBits = 14;
-inline FloatTextSlot floatTextCache[1u << kFloatTextSlotBits];
+// one per thread: workers format numbers at the same time
+inline thread_local FloatTextSlot floatTextCache[1u << kFloatTextSlotBits];
 
 inline char* formatGFloat(char* out, float x) {
     uint32_t bits = std::bit_cast<uint32_t>(x);
