@@ -78,6 +78,8 @@ Canvas::Canvas(PictureFormat format, Writer& out, double width, double height)
         case PictureFormat::Pdf:
             surface_ = cairo_pdf_surface_create_for_stream(toWriter, &out_, width, height);
             cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATOR, "TARVEN");
+            // no creation date, so the same input gives the same bytes on every run
+            cairo_pdf_surface_set_metadata(surface_, CAIRO_PDF_METADATA_CREATE_DATE, "");
             break;
     }
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) cairoFailed(cairo_surface_status(surface_), out_.path());
