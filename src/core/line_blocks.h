@@ -2,7 +2,7 @@
 // lines of one block.
 //
 //     LineBlockReader in;
-//     if (!in.open(name)) fatal(kInputNotFound);
+//     in.openOrFail(name, kInputNotFound);
 //     LineBlock block;
 //     while (in.next(block)) {
 //         BlockLines lines(block);
@@ -41,6 +41,11 @@ struct LineBlock {
 class LineBlockReader {
 public:
     bool open(const std::string& path);
+    // The same, ending the run when the input cannot be opened: msg (the mode's own text, may be
+    // empty), then "Cannot open <path>: <reason>\n".
+    void openOrFail(const std::string& path, std::string_view msg) {
+        if (!open(path)) src_.failedOpen(msg);
+    }
     void close() { src_.close(); }
     bool isOpen() const { return src_.isOpen(); }
     bool compressed() const { return src_.compressed(); }
