@@ -219,8 +219,10 @@ void finishAnalysis1(RegscanRun& run) {
 }
 
 void initializeAnalysis2(RegscanRun& run) {
-    putSummaryHeader(run.sF2, run.set.statistic);
-    run.sF2.put("\tAA\tAB\tBB\n");
+    if (run.set.markers.headers()) {
+        putSummaryHeader(run.sF2, run.set.statistic);
+        run.sF2.put("\tAA\tAB\tBB\n");
+    }
     run.progress = 0;
     auto st = std::make_unique<ByGenoState>();
     allocateOrStop("", [&] {
@@ -229,7 +231,7 @@ void initializeAnalysis2(RegscanRun& run) {
         st->classOf.assign(MarkerBatch::kSize * size_t(run.phenolength), 3);
     });
     run.state = std::move(st);
-    run.sF.put(kRegHitHeader);
+    if (run.set.markers.headers()) run.sF.put(kRegHitHeader);
 }
 
 void dataAnalysis2(RegscanRun& run) {

@@ -55,6 +55,7 @@ std::string readOptions(RegscanRun& run) {
     std::string statisticText(lookup("-statistic").value_or("p"));
     set.statistic = statisticCode(statisticText);
     run.type = typeCode(lookup("-type").value_or("normal"));
+    set.markers = markerRange();
     return statisticText;
 }
 
