@@ -11,6 +11,7 @@
 
 #include "core/fatal.h"
 
+namespace plot {
 namespace {
 cairo_status_t toWriter(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<Writer*>(closure)->put(std::string_view(reinterpret_cast<const char*>(data), length));
@@ -195,3 +196,5 @@ double Canvas::textWidth(std::string_view s, double size, bool bold) {
     cairo_text_extents(cr_, t.c_str(), &e);
     return e.x_advance;
 }
+
+}  // namespace plot

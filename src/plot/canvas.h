@@ -10,6 +10,7 @@
 
 #include "core/table.h"
 
+namespace plot {
 enum class PictureFormat { Png, Svg, Pdf };
 
 // The format named by the ending of path (.png, .svg, .pdf, any case); nothing for others.
@@ -53,3 +54,5 @@ private:
     cairo_t* cr_ = nullptr;
     bool finished_ = false;
 };
+
+}  // namespace plot

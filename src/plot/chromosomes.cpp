@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+namespace plot {
 namespace {
 bool equalsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -55,3 +56,5 @@ std::vector<uint32_t> ChromTable::drawingOrder() const {
     });
     return order;
 }
+
+}  // namespace plot

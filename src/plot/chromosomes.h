@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+namespace plot {
 // The chromosomes met in a run, numbered in the order they are first seen. Names are taken
 // without a leading "chr" (any case), and the numeric codes of the sex and mitochondrial
 // chromosomes that plink2 and regenie write (23, 24, 26) and "M" name the same chromosome as X,
@@ -30,3 +31,5 @@ private:
 
 // The label a chromosome name is drawn with (see ChromTable).
 std::string chromLabel(std::string_view name);
+
+}  // namespace plot

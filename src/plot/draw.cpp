@@ -11,6 +11,7 @@
 #include "plot/canvas.h"
 #include "plot/plot.h"
 
+namespace plot {
 namespace {
 struct Colour {
     double r, g, b;
@@ -274,3 +275,5 @@ void drawQq(Canvas& canvas, const PValueCollector& pvalues, double lambdaGc, con
     std::string lambda = "\xce\xbb" "GC = " + (std::isnan(lambdaGc) ? std::string("NA") : number(std::round(lambdaGc * 1e4) / 1e4));
     canvas.text(lambda, a.left + 10, a.top + 14, 10, 0);
 }
+
+}  // namespace plot

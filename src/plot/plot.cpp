@@ -21,6 +21,7 @@
 #include "plot/positions.h"
 #include "plot/results.h"
 
+namespace plot {
 namespace {
 struct PlotRun {
     std::string inName, gfile, mapName, pheno;
@@ -255,3 +256,5 @@ void plot() {
     }
     std::printf("\n");
 }
+
+}  // namespace plot

@@ -7,6 +7,7 @@
 #include "plot/chromosomes.h"
 #include "plot/thinning.h"
 
+namespace plot {
 class Canvas;
 
 // What both pictures are drawn with.
@@ -34,3 +35,5 @@ PlotArea manhattanArea(double width, double height);
 // The top of the y axis of a Manhattan plot whose highest point is at maxY (-log10 p).
 double manhattanTop(double maxY, const PlotLook& look);
 PlotArea qqArea(double width, double height);
+
+}  // namespace plot

@@ -8,6 +8,7 @@
 #include "core/fatal.h"
 #include "core/numbers.h"
 
+namespace plot {
 namespace {
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -89,3 +90,5 @@ std::optional<Locus> PositionSource::find(std::string_view name) {
     if (it == index_.end() || it->second.pos == INT64_MIN) return std::nullopt;
     return Locus{chromTexts_[it->second.chrom], it->second.pos};
 }
+
+}  // namespace plot

@@ -11,6 +11,7 @@
 
 #include "core/table.h"
 
+namespace plot {
 // A marker's chromosome (its text as written) and base-pair position.
 struct Locus {
     std::string_view chrom;
@@ -64,3 +65,5 @@ private:
 // The words of line up to the n-th (fewer on a shorter line), split at blanks and tabs; the
 // rest of the line is not looked at.
 void leadingWords(std::string_view line, size_t n, std::vector<std::string_view>& words);
+
+}  // namespace plot

@@ -5,6 +5,7 @@
 
 #include "core/numbers.h"
 
+namespace plot {
 namespace {
 // Column names that hold -log10 p: the scans' "log10p" and the usual spellings of other tools.
 bool isLog10Name(std::string_view w) {
@@ -97,3 +98,5 @@ bool readP(std::string_view text, bool isLog10, double& y, double& p) {
     if (y > kLowest) y = kLowest;
     return true;
 }
+
+}  // namespace plot

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+namespace plot {
 // The kinds of result table:
 //   Scan     a hit table of gwas, gwas2, gwas3 or regscan1: "Pheno SNPID Slope R2 t-value p-value",
 //            or with a -log10 p column ("log10p") in place of the p-value; positions come from
@@ -33,3 +34,5 @@ std::string_view kindName(TableKind kind);
 // text that is no number, and p-values outside [0, 1] (-log10 p below 0). A p of 0 gives y the
 // -log10 of the smallest double, so the strongest hits stay on the plot.
 bool readP(std::string_view text, bool isLog10, double& y, double& p);
+
+}  // namespace plot

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 
+namespace plot {
 ManhattanThinner::ManhattanThinner(double ySuggestive, uint32_t columns, uint32_t rows)
     : ySugg_(ySuggestive), columns_(std::max(columns, 1u)), rows_(std::max(rows, 1u)) {}
 
@@ -128,3 +129,5 @@ double PValueCollector::median() const {
     if (n_ % 2) return quantile(n_ / 2);
     return 0.5 * (quantile(n_ / 2 - 1) + quantile(n_ / 2));
 }
+
+}  // namespace plot

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+namespace plot {
 // One point of a Manhattan plot: chromosome number (ChromTable), position, -log10 p.
 struct GenomePoint {
     uint32_t chrom;
@@ -110,3 +111,5 @@ template <class F> void PValueCollector::forEach(F f) const {
         for (uint64_t k = 0; k < c; ++k) f(r++, lo + width * (double(k) + 0.5) / double(c));
     }
 }
+
+}  // namespace plot

@@ -13,6 +13,8 @@
 #include "plot/results.h"
 #include "plot/thinning.h"
 
+using namespace plot;
+
 TEST(ChromTable, NaturalOrderWithAliases) {
     ChromTable t;
     for (const char* name : {"chr10", "2", "X", "Un", "1", "MT", "23", "chrY", "M", "GL000192.1", "22", "25", "01"})
