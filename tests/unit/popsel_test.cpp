@@ -8,7 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "popsel/popsel.h"
+#include "popsel/ranked_lists.h"
+#include "popsel/scores.h"
 
 namespace {
 const float kNan = std::numeric_limits<float>::quiet_NaN();
