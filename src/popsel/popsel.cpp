@@ -316,24 +316,17 @@ struct Pick {
     int32_t caseRow, control, depth;  // depth -1: an additional control
 };
 
-// The score of the rank after the control a case received last; 0 past the end of its list.
-float nextScore(RankedLists& lists, size_t c, size_t depth) {
-    const RankEntry* e = lists.at(c, depth);
-    return e ? e->score : 0.0f;
-}
-
 // Cases in the order they receive their controls in one round. With "max" and "min" the
 // order follows the score of the rank after the control each case received last; these do
 // not change within a round (only the case just served moves on), so one sort gives the order
 // of repeatedly taking the best case left, where the later case wins a tie.
-void roundOrder(const Matching& m, RankedLists& lists, std::vector<int32_t>& order,
-                const std::vector<int32_t>& DepthPointer, std::vector<float>& score) {
+void roundOrder(const Matching& m, RankedLists& lists, std::vector<int32_t>& order, std::vector<float>& score) {
     const size_t F = m.cases.rows;
     order.resize(F);
     for (size_t c = 0; c < F; ++c) order[c] = int32_t(c);
     if (m.opt.caseOrder == CaseOrder::Table) return;
     score.resize(F);
-    for (size_t c = 0; c < F; ++c) score[c] = nextScore(lists, c, size_t(DepthPointer[c]));
+    for (size_t c = 0; c < F; ++c) score[c] = lists.nextScore(c);
     bool max = m.opt.caseOrder == CaseOrder::Max;
     std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
         float sa = score[size_t(a)], sb = score[size_t(b)];
@@ -354,27 +347,23 @@ void roundOrder(const Matching& m, RankedLists& lists, std::vector<int32_t>& ord
 }
 
 // The rounds: every case receives at most one control per round, the first control of its
-// ranked list that nobody has, until total controls are selected.
+// ranked list that nobody has, until total controls are selected. Erased is the availability
+// the lists read.
 std::vector<Pick> selectRounds(const Matching& m, RankedLists& lists, const Plan& plan, size_t hits,
                                std::vector<uint8_t>& Erased, float& deviation) {
-    const size_t F = m.cases.rows;
     std::vector<Pick> picks;
     picks.reserve(size_t(plan.total));
-    std::vector<int32_t> DepthPointer(F, 0), order;
+    std::vector<int32_t> order;
     std::vector<float> score;
     for (long long round = 0; round < plan.rounds && (long long)picks.size() < plan.total; ++round) {
-        roundOrder(m, lists, order, DepthPointer, score);
+        roundOrder(m, lists, order, score);
         for (int32_t c : order) {
             if ((long long)picks.size() == plan.total) break;
-            size_t depth = size_t(DepthPointer[size_t(c)]);  // earlier ranks were all taken then
-            const RankEntry* e;
-            while ((e = lists.at(size_t(c), depth)) && !Erased[size_t(e->control)]) ++depth;
-            if (!e) listUsedUp(m, size_t(c), depth, hits);
+            const ListRank* e = lists.take(size_t(c));
+            if (!e) listUsedUp(m, size_t(c), lists.length(size_t(c)), hits);
             Erased[size_t(e->control)] = 0;
             deviation += e->score;
-            picks.push_back({c, e->control, int32_t(depth)});
-            DepthPointer[size_t(c)] = int32_t(depth + 1);
-            lists.release(size_t(c), depth + 1);
+            picks.push_back({c, e->control, e->rank});
         }
     }
     return picks;
@@ -499,11 +488,11 @@ void popSel() {
     // no more threads than the scoring can keep busy
     Workers workers(unsigned(std::min<size_t>(opt.threads, std::max(F / kCaseGroup, N / kScoreBlock / 8) + 1)));
     const CaseScores scores(m.cases, m.controls, m.columns);
-    RankedLists lists(scores, F, hits, firstRanks(plan), workers);
+    std::vector<uint8_t> Erased(N, 1);  // 1 while the control is available
+    RankedLists lists(scores, F, hits, firstRanks(plan), Erased, workers);
     scoreCases(m, lists, plan, hits, workers.size());
     if (!plan.selects) fatal("No individuals selected for matching!\n");
 
-    std::vector<uint8_t> Erased(N, 1);  // 1 while the control is available
     float deviation = 0;
     std::vector<Pick> picks = selectRounds(m, lists, plan, hits, Erased, deviation);
 

@@ -36,8 +36,56 @@ bool anyWithin(const float* s, float lo, float hi) {
 
 // Ranks the list of a case may hold beyond its first block, over all cases together.
 constexpr size_t kLookaheadBytes = size_t(256) << 20;
-// Below this many controls a case is scored again on one thread: the others would only wait.
-constexpr size_t kControlsPerTask = 8 * kScoreBlock;
+constexpr uint64_t kNoKey = ~uint64_t(0);
+
+// How many of the n keys of b (in increasing order, all different from key) are below key, by
+// halving without branches: the taken controls come in no order, so every branch would be a
+// guess.
+size_t keysBelow(const uint64_t* b, size_t n, uint64_t key) {
+    if (n == 0) return 0;
+    size_t lo = 0;
+    while (n > 1) {
+        const size_t half = n / 2;
+        lo += b[lo + half - 1] < key ? half : 0;
+        n -= half;
+    }
+    return lo + (b[lo] < key ? 1 : 0);
+}
+
+// Counts the taken controls that rank after the key after and, when bounded, before the last
+// of bounds (the keys of a block's ranks, in order), per gap between those keys.
+void countTaken(const float* scores, size_t firstControl, size_t count, const uint8_t* available,
+                uint64_t after, const std::vector<uint64_t>& bounds, bool bounded, uint32_t* gapCount,
+                uint64_t* gapFirst) {
+    constexpr size_t kRun = 16;
+    const float floor = keyScore(after);
+    const float bar = bounded ? keyScore(bounds.back()) : std::numeric_limits<float>::infinity();
+    for (size_t j = 0; j < count;) {
+        size_t end = std::min(count, j + kRun);
+        if (end - j == kRun && !anyWithin(scores + j, floor, bar)) {
+            j = end;
+            continue;
+        }
+        for (; j < end; ++j) {
+            float s = scores[j];
+            if (!(s >= floor && s <= bar)) continue;
+            const size_t control = firstControl + j;
+            if (available[control]) continue;
+            uint64_t key = rankKey(s, control);
+            if (key <= after || (bounded && key > bounds.back())) continue;
+            const size_t g = keysBelow(bounds.data(), bounds.size(), key);
+            ++gapCount[g];
+            gapFirst[g] = std::min(gapFirst[g], key);
+        }
+    }
+}
+
+uint64_t entryKey(const RankEntry& e) { return rankKey(e.score, size_t(uint32_t(e.control))); }
+// 0 below every key: the ranks of a list not started follow no entry
+uint64_t afterKey(bool started, const RankEntry& last) { return started ? entryKey(last) : 0; }
+bool ranksBefore(const RankEntry& a, const RankEntry& b) { return entryKey(a) < entryKey(b); }
+// Controls of the smallest range a group is scored against: a shorter task pays mostly for its start.
+constexpr size_t kControlsPerTask = 32 * kScoreBlock;
 }  // namespace
 
 void RankedList::reset(size_t hits) {
@@ -67,7 +115,7 @@ void RankedList::prune() {
 // control comes after every kept one, so a score at most the bar ranks before the rank-last
 // entry and may stay; any other is passed over. A score below the floor ranks before the entry
 // the list follows, and so does one equal to it from that control on.
-void RankedList::offer(const float* scores, size_t firstControl, size_t count) {
+void RankedList::offer(const float* scores, size_t firstControl, size_t count, const uint8_t* available) {
     if (hits_ == 0) return;
     constexpr size_t kRun = 16;
     constexpr float kNoBar = std::numeric_limits<float>::infinity();
@@ -83,8 +131,9 @@ void RankedList::offer(const float* scores, size_t firstControl, size_t count) {
             float s = scores[j];
             if (!(s >= floor_)) continue;  // below the floor, negative or not a number
             if (full_ && !(s <= worst_)) continue;
-            uint64_t key = rankKey(s, firstControl + j);
-            if (key <= after_) continue;
+            const size_t control = firstControl + j;
+            uint64_t key = rankKey(s, control);
+            if (key <= after_ || (available && !available[control])) continue;
             kept_.push_back(key);
             if (kept_.size() >= 2 * hits_) prune();
         }
@@ -108,99 +157,226 @@ void rankControls(const float* scores, size_t n, size_t hits, std::vector<int32_
 }
 
 RankedLists::RankedLists(const ScoreSource& scores, size_t cases, size_t hits, size_t firstBlock,
-                         Workers& workers)
-    : scores_(scores), hits_(hits), workers_(workers), lists_(cases), scratch_(workers.size()) {
+                         const std::vector<uint8_t>& available, Workers& workers)
+    : scores_(scores), hits_(hits), available_(available), workers_(workers), lists_(cases),
+      scratch_(workers.size()) {
     firstBlock_ = std::max<size_t>(1, std::min(firstBlock, hits));
-    maxBlock_ = std::max(firstBlock_, kLookaheadBytes / sizeof(RankEntry) / std::max<size_t>(1, cases));
+    maxBlock_ = std::max(firstBlock_, kLookaheadBytes / sizeof(ListRank) / std::max<size_t>(1, cases));
     for (Scratch& s : scratch_) s.block.resize(kCaseGroup * kScoreBlock);
 }
 
-void RankedLists::store(CaseList& list, const std::vector<RankEntry>& ranks, size_t want) {
-    list.ranks.insert(list.ranks.end(), ranks.begin(), ranks.end());
-    if (!ranks.empty()) list.last = ranks.back();
+size_t RankedLists::blockFor(const CaseList& list) const {
+    size_t want = list.started ? std::clamp(2 * list.stored, firstBlock_, maxBlock_) : firstBlock_;
+    return std::min(want, hits_ - size_t(list.nextRank));
+}
+
+// A started list with less than half a block of ranks left to hand out.
+bool RankedLists::runsShort(const CaseList& list) const {
+    return list.started && !list.complete && 2 * (list.ranks.size() - list.pos) < blockFor(list);
+}
+
+void RankedLists::Gaps::reset(size_t n) {
+    count.assign(n, 0);
+    first.assign(n, kNoKey);
+}
+
+// ranks: the next available ones in rank order, one more than want when the list goes on (that
+// one is not kept: it only tells the score after the last one kept); gaps: the taken controls
+// among them (gap g before ranks[g], the last gap after the last one).
+void RankedLists::store(CaseList& list, const std::vector<RankEntry>& ranks, const Gaps& gaps, size_t want) {
+    list.ranks.erase(list.ranks.begin(), list.ranks.begin() + long(list.pos));
+    list.pos = 0;
+    const bool goesOn = ranks.size() > want;
+    const size_t nKept = goesOn ? want : ranks.size();
+    // the score of the first control of gap g, or of the rank after it, or 0 at the end
+    auto scoreFrom = [&](size_t g) {
+        if (gaps.count[g]) return keyScore(gaps.first[g]);
+        return g < ranks.size() ? ranks[g].score : 0.0f;
+    };
+    if (!list.started) list.scoreAfter = scoreFrom(0);
+    size_t rank = size_t(list.nextRank);
+    bool capped = false;
+    for (size_t i = 0; i < nKept; ++i) {
+        rank += gaps.count[i];
+        if (rank >= hits_) {
+            capped = true;
+            break;
+        }
+        const float next = rank + 1 < hits_ ? scoreFrom(i + 1) : 0.0f;
+        list.ranks.push_back({ranks[i].score, ranks[i].control, int32_t(rank), next});
+        list.last = ranks[i];
+        ++rank;
+    }
+    list.stored += nKept;
     list.started = true;
-    if (ranks.size() < want || list.base + list.ranks.size() >= hits_) {
+    if (!goesOn && !capped) rank += gaps.count[nKept];  // taken controls after the last rank
+    list.nextRank = int32_t(std::min(rank, hits_));
+    if (capped || !goesOn || rank >= hits_) {
         list.complete = true;
+        list.length = std::min(rank, hits_);
         list.ranks.shrink_to_fit();
     }
 }
 
-void RankedLists::start(size_t first, size_t count) {
-    const size_t nControls = scores_.controls();
-    const size_t nGroups = (count + kCaseGroup - 1) / kCaseGroup;
-    workers_.run(nGroups, [&](size_t g, unsigned w) {
-        Scratch& s = scratch_[w];
-        const size_t c0 = first + g * kCaseGroup;
-        const size_t n = std::min(kCaseGroup, first + count - c0);
-        for (size_t i = 0; i < n; ++i) s.lists[i].reset(firstBlock_);
-        for (size_t j0 = 0; j0 < nControls; j0 += kScoreBlock) {
-            const size_t nb = std::min(kScoreBlock, nControls - j0);
-            scores_.score(c0, n, j0, nb, s.block.data());
-            for (size_t i = 0; i < n; ++i) s.lists[i].offer(&s.block[i * kScoreBlock], j0, nb);
-        }
-        for (size_t i = 0; i < n; ++i) store(lists_[c0 + i], s.lists[i].finish(), firstBlock_);
-    });
-}
-
-// Scores the case once more against every control, the controls shared out in ranges, and
-// keeps the ranks after the last one it held: the best of each range, merged.
-void RankedLists::extend(size_t c, size_t k) {
-    CaseList& list = lists_[c];
-    const size_t end = list.base + list.ranks.size();
-    size_t want = list.started ? std::clamp(end, firstBlock_, maxBlock_) : firstBlock_;
-    want = std::min(std::max(want, k + 1 - end), hits_ - end);
-    if (list.released > list.base) {
-        const size_t drop = std::min(list.released, end) - list.base;
-        list.ranks.erase(list.ranks.begin(), list.ranks.begin() + long(drop));
-        list.base += drop;
-    }
-
+// Every group of the batch is scored against the controls, shared out in ranges when there are
+// fewer groups than workers. A first pass finds each case's best available controls of every
+// range after its last rank, merged into its block; when controls are taken already, a second
+// pass counts the taken ones between the ranks of the block.
+void RankedLists::extendGroups() {
     const size_t nControls = scores_.controls();
     const size_t nBlocks = (nControls + kScoreBlock - 1) / kScoreBlock;
-    const size_t nTasks = std::clamp<size_t>(nControls / kControlsPerTask, 1, workers_.size());
-    std::vector<std::vector<RankEntry>> found(nTasks);
-    workers_.run(nTasks, [&](size_t t, unsigned w) {
+    const size_t nGroups = batch_.size();
+    const size_t nRanges = std::clamp<size_t>(
+        std::min(workers_.size() / nGroups, nControls / kControlsPerTask), 1, workers_.size());
+    const uint8_t* available = available_.data();
+    const bool anyTaken = std::find(available_.begin(), available_.end(), 0) != available_.end();
+    found_.resize(nGroups * nRanges * kCaseGroup);
+    // the control blocks of task t, which scores one group against one range
+    auto scoreRange = [&](size_t t, unsigned w, auto&& use) {
+        const Group& g = batch_[t / nRanges];
+        const size_t r = t % nRanges;
         Scratch& s = scratch_[w];
-        RankedList& ranked = s.lists[0];
-        if (list.started)
-            ranked.reset(want, list.last);
-        else
-            ranked.reset(want);
-        for (size_t b = nBlocks * t / nTasks; b < nBlocks * (t + 1) / nTasks; ++b) {
+        for (size_t b = nBlocks * r / nRanges; b < nBlocks * (r + 1) / nRanges; ++b) {
             const size_t j0 = b * kScoreBlock, nb = std::min(kScoreBlock, nControls - j0);
-            scores_.score(c, 1, j0, nb, s.block.data());
-            ranked.offer(s.block.data(), j0, nb);
+            scores_.score(g.first, g.count, j0, nb, s.block.data());
+            for (size_t i = 0; i < g.count; ++i)
+                if (g.want[i]) use(i, &s.block[i * kScoreBlock], j0, nb);
         }
-        found[t] = ranked.finish();
+    };
+    workers_.run(nGroups * nRanges, [&](size_t t, unsigned w) {
+        const Group& g = batch_[t / nRanges];
+        RankedList* lists = scratch_[w].lists;
+        for (size_t i = 0; i < g.count; ++i) {
+            const CaseList& list = lists_[g.first + i];
+            // one rank more than the block: the score after its last rank
+            if (list.started)
+                lists[i].reset(g.want[i] + 1, list.last);
+            else
+                lists[i].reset(g.want[i] + 1);
+        }
+        scoreRange(t, w, [&](size_t i, const float* sc, size_t j0, size_t nb) { lists[i].offer(sc, j0, nb, available); });
+        for (size_t i = 0; i < g.count; ++i)
+            if (g.want[i]) found_[t * kCaseGroup + i] = lists[i].finish();
     });
-    if (nTasks == 1) {
-        store(list, found[0], want);
-        return;
+
+    blocks_.resize(nGroups * kCaseGroup);
+    blockGaps_.resize(nGroups * kCaseGroup);
+    for (size_t gi = 0; gi < nGroups; ++gi) {
+        const Group& g = batch_[gi];
+        for (size_t i = 0; i < g.count; ++i) {
+            const size_t want = g.want[i], at = gi * kCaseGroup + i;
+            if (!want) continue;
+            std::vector<RankEntry>& block = blocks_[at];
+            block.clear();
+            for (size_t r = 0; r < nRanges; ++r) {
+                const auto& f = found_[(gi * nRanges + r) * kCaseGroup + i];
+                block.insert(block.end(), f.begin(), f.end());
+            }
+            if (nRanges > 1) std::sort(block.begin(), block.end(), ranksBefore);
+            if (block.size() > want + 1) block.resize(want + 1);
+            blockGaps_[at].reset(block.size() + 1);
+        }
     }
-    merged_.clear();
-    for (const auto& f : found) merged_.insert(merged_.end(), f.begin(), f.end());
-    auto key = [](const RankEntry& e) { return rankKey(e.score, size_t(uint32_t(e.control))); };
-    std::sort(merged_.begin(), merged_.end(), [&](const RankEntry& a, const RankEntry& b) { return key(a) < key(b); });
-    if (merged_.size() > want) merged_.resize(want);
-    store(list, merged_, want);
+
+    if (anyTaken) {
+        std::vector<std::vector<uint64_t>> bounds(nGroups * kCaseGroup);
+        for (size_t at = 0; at < bounds.size(); ++at)
+            for (const RankEntry& e : blocks_[at]) bounds[at].push_back(entryKey(e));
+        gaps_.resize(nGroups * nRanges * kCaseGroup);
+        workers_.run(nGroups * nRanges, [&](size_t t, unsigned w) {
+            const size_t gi = t / nRanges;
+            const Group& g = batch_[gi];
+            for (size_t i = 0; i < g.count; ++i)
+                if (g.want[i]) gaps_[t * kCaseGroup + i].reset(blocks_[gi * kCaseGroup + i].size() + 1);
+            scoreRange(t, w, [&](size_t i, const float* sc, size_t j0, size_t nb) {
+                const size_t at = gi * kCaseGroup + i;
+                const CaseList& list = lists_[g.first + i];
+                Gaps& gaps = gaps_[t * kCaseGroup + i];
+                countTaken(sc, j0, nb, available, afterKey(list.started, list.last), bounds[at],
+                           blocks_[at].size() > g.want[i], gaps.count.data(), gaps.first.data());
+            });
+        });
+            for (size_t t = 0; t < nGroups * nRanges; ++t) {
+            const size_t gi = t / nRanges;
+            const Group& g = batch_[gi];
+            for (size_t i = 0; i < g.count; ++i) {
+                if (!g.want[i]) continue;
+                Gaps& sum = blockGaps_[gi * kCaseGroup + i];
+                const Gaps& part = gaps_[t * kCaseGroup + i];
+                for (size_t k = 0; k < sum.count.size(); ++k) {
+                    sum.count[k] += part.count[k];
+                    sum.first[k] = std::min(sum.first[k], part.first[k]);
+                }
+            }
+        }
+    }
+    for (size_t gi = 0; gi < nGroups; ++gi) {
+        const Group& g = batch_[gi];
+        for (size_t i = 0; i < g.count; ++i)
+            if (g.want[i]) store(lists_[g.first + i], blocks_[gi * kCaseGroup + i], blockGaps_[gi * kCaseGroup + i], g.want[i]);
+    }
 }
 
-const RankEntry* RankedLists::at(size_t c, size_t k) {
+void RankedLists::start(size_t first, size_t count) {
+    batch_.clear();
+    for (size_t c0 = first; c0 < first + count; c0 += kCaseGroup) {
+        Group g;
+        g.first = c0;
+        g.count = std::min(kCaseGroup, first + count - c0);
+        for (size_t i = 0; i < g.count; ++i) g.want[i] = lists_[c0 + i].started ? 0 : firstBlock_;
+        batch_.push_back(g);
+    }
+    if (!batch_.empty()) extendGroups();
+}
+
+// The batch: the group of case c, then the following groups (from the first after the last)
+// with cases running short, as many groups as there are workers.
+void RankedLists::extend(size_t c) {
+    const size_t nCases = lists_.size(), nGroupsAll = (nCases + kCaseGroup - 1) / kCaseGroup;
+    batch_.clear();
+    for (size_t n = 0, gc = c / kCaseGroup; n < nGroupsAll && batch_.size() < workers_.size(); ++n) {
+        const size_t g0 = (gc + n) % nGroupsAll * kCaseGroup, gEnd = std::min(nCases, g0 + kCaseGroup);
+        size_t lo = gEnd, hi = g0;  // the cases of the group that gain ranks
+        size_t want[kCaseGroup] = {};
+        for (size_t d = g0; d < gEnd; ++d) {
+            const CaseList& list = lists_[d];
+            if (d == c || runsShort(list)) want[d - g0] = blockFor(list);
+            if (!want[d - g0]) continue;
+            lo = std::min(lo, d);
+            hi = d + 1;
+        }
+        if (lo >= hi) continue;
+        Group g;
+        g.first = lo;
+        g.count = hi - lo;
+        std::copy(want + (lo - g0), want + (hi - g0), g.want);
+        batch_.push_back(g);
+    }
+    extendGroups();
+}
+
+const ListRank* RankedLists::take(size_t c) {
     CaseList& list = lists_[c];
-    while (k >= list.base + list.ranks.size()) {
+    if (!list.started) extend(c);
+    for (;;) {
+        while (list.pos < list.ranks.size()) {
+            const ListRank& e = list.ranks[list.pos++];
+            if (!available_[size_t(e.control)]) continue;
+            list.scoreAfter = e.nextScore;
+            return &e;
+        }
         if (list.complete) return nullptr;
-        extend(c, k);
+        extend(c);
     }
-    return &list.ranks[k - list.base];
 }
 
-void RankedLists::release(size_t c, size_t k) {
-    CaseList& list = lists_[c];
-    list.released = std::max(list.released, k);
+float RankedLists::nextScore(size_t c) {
+    if (!lists_[c].started) extend(c);
+    return lists_[c].scoreAfter;
 }
 
 size_t RankedLists::held() const {
     size_t n = 0;
-    for (const CaseList& list : lists_) n += list.ranks.size();
+    for (const CaseList& list : lists_) n += list.ranks.size() - list.pos;
     return n;
 }

@@ -35,7 +35,9 @@ public:
     // Ranks that follow the entry after (its score and control), or from the first with none.
     void reset(size_t hits);
     void reset(size_t hits, RankEntry after);
-    void offer(const float* scores, size_t firstControl, size_t count);
+    // available: per control (all of them, from 0), 0 once taken, and taken controls are passed
+    // over; nullptr: every one counts.
+    void offer(const float* scores, size_t firstControl, size_t count, const uint8_t* available = nullptr);
     // The list in rank order; offering again needs a reset first.
     const std::vector<RankEntry>& finish();
 
@@ -53,42 +55,80 @@ private:
 // The whole ranked list of one array of scores.
 void rankControls(const float* scores, size_t n, size_t hits, std::vector<int32_t>& ranked);
 
-// The ranked lists of all cases, each at most hits long. A case holds the ranks from the
-// lowest one still asked for up to a lookahead; asking for a rank past those held scores the
-// case against every control again and keeps the next block of ranks, at least twice as many
-// as it had reached (up to a bound on memory). The ranks are those of a list scored once in
-// full, at every block size and thread count.
+// One rank of a case's list as the rounds read it.
+struct ListRank {
+    float score;
+    int32_t control;
+    int32_t rank;     // in the whole list, from 0
+    float nextScore;  // the score of the rank after it; 0 past the end of the list
+};
+
+// The ranked lists of all cases, each at most hits long, as the rounds read them: each case
+// hands out its ranks in order, passing over the ones whose control is taken. A case holds a
+// block of ranks ahead; when it has handed out or passed over all of them, it is scored against
+// every control again for the next block, which leaves out the controls taken by then (they
+// are only counted, for the ranks) and is at least twice the size of the one before, up to a
+// bound on memory. The same pass over the controls extends the other cases of the case group
+// that run short, and the following groups that run short are extended on the other workers
+// at the same time: in a round the cases come up in table order, and the cases of one group
+// read each control block once. Ranks, scores and lengths are those of the lists scored once in
+// full, at every block size, batch and thread count.
 class RankedLists {
 public:
-    // firstBlock: the ranks every case starts with. Lists of cases never asked for cost nothing.
-    RankedLists(const ScoreSource& scores, size_t cases, size_t hits, size_t firstBlock, Workers& workers);
+    // firstBlock: the ranks every case starts with. available: per control, 0 once taken; the
+    // caller changes it between calls only. Lists of cases never asked for cost nothing.
+    RankedLists(const ScoreSource& scores, size_t cases, size_t hits, size_t firstBlock,
+                const std::vector<uint8_t>& available, Workers& workers);
 
     // The first block of ranks of the cases first..first+count-1, scored case group by case
     // group on the workers.
     void start(size_t first, size_t count);
-    // Rank k of case c (from 0); nullptr when the list of c has fewer than k + 1 ranks. Valid
-    // until the next call. k is never below the ranks released.
-    const RankEntry* at(size_t c, size_t k);
-    // The ranks of case c below k are not asked for again.
-    void release(size_t c, size_t k);
+    // The next rank case c hands out: the first after the one it handed out last (the first of
+    // its list before) whose control is available. nullptr when there is none; length() then
+    // tells how long the list is. Valid until the next call.
+    const ListRank* take(size_t c);
+    // The score of the rank after the one case c handed out last (of rank 0 before), whether its
+    // control is taken or not; 0 past the end of the list.
+    float nextScore(size_t c);
+    size_t length(size_t c) const { return lists_[c].length; }
 
-    // Ranks held by all cases together (for the memory figures of the benchmarks).
+    // Ranks held by all cases together.
     size_t held() const;
 
 private:
     struct CaseList {
-        std::vector<RankEntry> ranks;  // ranks base..base+ranks.size()-1
-        size_t base = 0;
-        size_t released = 0;    // ranks below it are not asked for again
-        RankEntry last{};       // the rank held last, which the next block follows
+        std::vector<ListRank> ranks;  // those from pos on are not handed out yet
+        size_t pos = 0;
+        size_t stored = 0;      // ranks stored so far, for the size of the next block
+        int32_t nextRank = 0;   // the rank after the last one stored
+        RankEntry last{};       // the last one stored, which the next block follows
+        float scoreAfter = 0;   // what nextScore() returns
         bool started = false;
         bool complete = false;  // no rank follows the ones held
+        size_t length = 0;      // when complete: ranks of the whole list
     };
-    void extend(size_t c, size_t k);  // at least rank k, or complete
-    void store(CaseList& list, const std::vector<RankEntry>& ranks, size_t want);
+    // Cases first..first+count-1 of one case group (count at most kCaseGroup), and how many
+    // ranks each is to gain (0: none).
+    struct Group {
+        size_t first = 0, count = 0;
+        size_t want[kCaseGroup] = {};
+    };
+    size_t blockFor(const CaseList& list) const;  // the ranks the next block of a case holds
+    bool runsShort(const CaseList& list) const;
+    void extend(size_t c);  // the next block of case c, and of others running short
+    void extendGroups();    // the groups of batch_, on the workers
+    // Taken controls between the ranks of a block: per gap (before the first rank, after each),
+    // how many rank there and the key of the first of them.
+    struct Gaps {
+        std::vector<uint32_t> count;
+        std::vector<uint64_t> first;
+        void reset(size_t n);
+    };
+    void store(CaseList& list, const std::vector<RankEntry>& ranks, const Gaps& gaps, size_t want);
 
     const ScoreSource& scores_;
     size_t hits_, firstBlock_, maxBlock_;
+    const std::vector<uint8_t>& available_;
     Workers& workers_;
     std::vector<CaseList> lists_;
     struct Scratch {
@@ -96,5 +136,10 @@ private:
         RankedList lists[kCaseGroup];
     };
     std::vector<Scratch> scratch_;  // one per worker
-    std::vector<RankEntry> merged_;
+    std::vector<Group> batch_;
+    // per group, control range and case: the ranks found, then the taken controls among them
+    std::vector<std::vector<RankEntry>> found_;
+    std::vector<Gaps> gaps_;
+    std::vector<std::vector<RankEntry>> blocks_;  // per group and case: the block's ranks, merged
+    std::vector<Gaps> blockGaps_;
 };
