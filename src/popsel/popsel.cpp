@@ -52,7 +52,7 @@ Options readOptions() {
     if (auto log = lookup("-log")) {
         o.logName = *log;
     } else {
-        o.logName = o.file1 + ".log";
+        o.logName = derivedName(o.file1, ".log");
         std::printf("log name = input name1 + '.log'\n");
     }
     o.delim = delimOrTab(lookup("-delim").value_or("tab"), DelimTable::Swapped);
@@ -451,7 +451,8 @@ void popSel() {
     LineReader in1, in2;
     Writer out, log;
     guardFiles({opt.file1, opt.file2}, {opt.outName, opt.logName});
-    if (!in1.open(opt.file1) || !in2.open(opt.file2)) fatal("");
+    in1.openOrFail(opt.file1, "", Passes::Two);  // counted, then read
+    in2.openOrFail(opt.file2, "", Passes::Two);
     out.openOrFail(opt.outName, "");
     log.openOrFail(opt.logName, "");
 

@@ -11,6 +11,8 @@
 #include "core/options.h"
 #include "core/table.h"
 
+namespace post {
+
 namespace {
 std::string inName, outName;
 std::string delim = "\t";
@@ -50,7 +52,7 @@ void gwamaFilter() {
     Writer out;
     out.openOrFail(outName, "");
     LineReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "");
 
     if (header) {
         if (auto line = in.next()) {
@@ -72,3 +74,5 @@ void gwamaFilter() {
     in.close();
     out.close();
 }
+
+}  // namespace post

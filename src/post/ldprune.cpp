@@ -18,6 +18,8 @@
 #include "core/options.h"
 #include "core/table.h"
 
+namespace post {
+
 namespace {
 std::string inName, mapName, outName;
 std::string delim = "\t";
@@ -43,8 +45,9 @@ void readOptions() {
     auto out = option("-out");
     outName = out ? std::string(*out) : defaultOutName(inName);
     // the first file opened, before the other options are read: every name is checked first
-    guardFiles({inName, mapName}, {outName, outName + ".removed"});
-    removed.openOrFail(outName + ".removed", "");
+    const std::string removedName = derivedName(outName, ".removed");
+    guardFiles({inName, mapName}, {outName, removedName});
+    removed.openOrFail(removedName, "");
     auto d = option("-delim");
     delim = d ? delimOrTab(*d, DelimTable::Short) : "\t";
     threshold = floatOption(option("-threshold"), 0.0);
@@ -213,8 +216,8 @@ void ldPrune() {
     std::printf("positions have to be in ascending order in both files\n");
 
     LineReader data, map;
-    if (!data.open(inName)) fatal("");
-    if (!map.open(mapName)) fatal("");
+    data.openOrFail(inName, "");
+    map.openOrFail(mapName, "");
     Writer out;
     out.openOrFail(outName, "");
     readMap(map);
@@ -232,3 +235,5 @@ void ldPrune() {
     out.close();
     removed.close();
 }
+
+}  // namespace post

@@ -27,22 +27,33 @@
 #include "scan/hits.h"
 #include "scan/settings.h"
 
+namespace scan {
 namespace {
-void readOptions() {
-    Phenoname = requiredOption("-pfile");
+// What one run of gwas3 owns.
+struct Gwas3Run {
+    Settings set;
+    StudentT table;
+};
+
+// The three dosage classes are the bins of this scan.
+constexpr int kGroups = 3;
+
+void readOptions(Settings& set) {
+    set.phenoName = requiredOption("-pfile");
     auto out = lookup("-out");
-    Outname = out ? std::string(*out) : Phenoname + ".out";
-    Genoname = requiredOption("-gfile");
+    set.outName = out ? std::string(*out) : defaultOutName(set.phenoName);
+    set.genoName = requiredOption("-gfile");
     auto delim = lookup("-delim");
-    Delim = delimOrLiteral(delim ? *delim : "space", DelimTable::Short);
+    set.delim = delimOrLiteral(delim ? *delim : "space", DelimTable::Short);
     auto missing = lookup("-missing");
-    Missing = missing ? std::string(*missing) : "NA";
-    slope_lim = floatOption(lookup("-slope"), 0.1);
-    if (slope_lim < 0) slope_lim = 0;
-    stat_lim = floatOption(lookup("-statlimit"), 0.05);
+    set.missing = missing ? std::string(*missing) : "NA";
+    set.slopeLim = floatOption(lookup("-slope"), 0.1);
+    if (set.slopeLim < 0) set.slopeLim = 0;
+    set.statLim = floatOption(lookup("-statlimit"), 0.05);
     auto stat = lookup("-statistic");
-    statistic = statisticCode(stat ? *stat : "p");
-    Statsname = Outname + ".stats";
+    set.statistic = statisticCode(stat ? *stat : "p");
+    set.statsName = derivedName(set.outName, ".stats");
+    set.markers = markerRange();
 }
 
 constexpr size_t kLanes = 8;  // doubles per 64-byte cache line
@@ -86,14 +97,14 @@ struct Phenotypes {
     std::vector<uint32_t> firstPresent;  // first phenotype with a value, nPheno when there is none
 };
 
-bool isMissingValue(std::string_view text, double& value) {
-    if (text.empty() || text == Missing) return true;
+bool isMissingValue(std::string_view text, std::string_view missing, double& value) {
+    if (text.empty() || text == missing) return true;
     value = parseDouble(text);
     return value == kPhenoMissing;
 }
 
 // The second pass: every row, which must have ph.nCols fields, into the table.
-void storePhenotypes(LineReader& in, Phenotypes& ph) {
+void storePhenotypes(const Settings& set, LineReader& in, Phenotypes& ph) {
     ph.values.assign(ph.nInd * ph.stride, 0.0);
     ph.names.reserve(ph.nPheno);
     std::vector<std::string_view> fields;
@@ -102,12 +113,12 @@ void storePhenotypes(LineReader& in, Phenotypes& ph) {
     uint32_t row = 0;
     while (auto line = in.next()) {
         if (line->empty()) continue;
-        split(*line, Delim, fields);
+        split(*line, set.delim, fields);
         if (fields.size() != ph.nCols) fatal("Inconsistent number of columns in pheno file\n");
         ph.names.emplace_back(fields[0]);
         for (size_t i = 0; i < ph.nInd; ++i) {
             double v = 0;
-            if (isMissingValue(fields[i + 1], v))
+            if (isMissingValue(fields[i + 1], set.missing, v))
                 byRow.push_back({uint32_t(i), row});
             else
                 ph.values[i * ph.stride + row] = v;
@@ -127,13 +138,13 @@ void storePhenotypes(LineReader& in, Phenotypes& ph) {
 
 // Two passes: the first counts the rows and takes the column count C from the first non-empty
 // line, the second stores every row, which must have C fields.
-Phenotypes readPhenotypes(LineReader& in) {
+Phenotypes readPhenotypes(const Settings& set, LineReader& in) {
     std::vector<std::string_view> fields;
     size_t nCols = 0, nRows = 0;
     while (auto line = in.next()) {
         if (line->empty()) continue;
         if (nRows++ == 0) {
-            split(*line, Delim, fields);
+            split(*line, set.delim, fields);
             nCols = fields.size();
         }
     }
@@ -147,20 +158,20 @@ Phenotypes readPhenotypes(LineReader& in) {
     // individuals and phenotypes are numbered in 32 bits
     if (nCols > UINT32_MAX || nRows > UINT32_MAX) fatal("Phenotype file too large to hold in memory\n");
     try {
-        storePhenotypes(in, ph);
+        storePhenotypes(set, in, ph);
     } catch (const std::bad_alloc&) {
         fatal("Phenotype file too large to hold in memory\n");
     }
     return ph;
 }
 
-// Number of fields of the first line, split by Delim with empty fields kept; 0 for an empty file.
-long long firstLineFields(LineReader& in) {
+// Number of fields of the first line, split by delim with empty fields kept; 0 for an empty file.
+long long firstLineFields(LineReader& in, std::string_view delim) {
     std::vector<std::string_view> fields;
     auto line = in.next();
     long long n = 0;
     if (line) {
-        split(*line, Delim, fields);
+        split(*line, delim, fields);
         n = (long long)fields.size();
     }
     in.rewind();
@@ -369,14 +380,14 @@ struct Fit {
     double slope, r2 = -1, t = -1, p = -1;
 };
 
-Fit fitClassMeans(const double m[3]) {
-    const int g3 = testgroups;
+Fit fitClassMeans(const Gwas3Run& run, const double m[3]) {
+    const int g3 = kGroups;
     const double sy = m[0] + m[1] + m[2];
     const double sxy = m[0] + 2 * m[1] + 3 * m[2];
     Fit f;
     f.slope = (sxy * g3 - 6 * sy) / (14 * g3 - 36);  // 6 and 14: sums of x and x² over 1, 2, 3
     const double intercept = (sy - 6 * f.slope) / g3;
-    if (std::fabs(f.slope) < slope_lim) return f;
+    if (std::fabs(f.slope) < run.set.slopeLim) return f;
     const double mean = sy / 3;
     double sst = 0;
     for (int x = 0; x < 3; ++x) sst += (m[x] - mean) * (m[x] - mean);
@@ -396,24 +407,16 @@ Fit fitClassMeans(const double m[3]) {
         if (f.t <= 0)
             f.t = -1;
         else
-            f.p = pValue(f.t);
+            f.p = pValue(run.table, f.t);
     }
     return f;
 }
 
-// Counters of one marker.
-struct MarkerResult {
-    long long hits = 0, totalHits = 0;
-    SlopeBands bands;
-    double absMaxSlope = 0;
-    double bestStatistic = -1;
-    uint32_t lastCount[3] = {0, 0, 0};  // class counts of the last phenotype
-};
-
-// Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines.
-MarkerResult testPhenotypes(const Phenotypes& ph, const Marker& m, const BlockSums& s, size_t j,
-                            size_t& bestPheno, Writer& hitsOut) {
-    MarkerResult r;
+// Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines;
+// lastCount gets the class counts of the last phenotype.
+MarkerTally testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Marker& m, const BlockSums& s,
+                           size_t j, Writer& hitsOut, uint32_t (&lastCount)[3]) {
+    MarkerTally tally;
     const size_t stride = ph.stride;
     const double* sum = s.sum.data() + 3 * j * stride;
     const uint32_t* miss = s.miss.data() + 4 * j * stride;
@@ -421,78 +424,50 @@ MarkerResult testPhenotypes(const Phenotypes& ph, const Marker& m, const BlockSu
         double mean[3];
         for (int c = 0; c < 3; ++c) {
             uint32_t n = m.size[c] - miss[c * stride + k];
-            r.lastCount[c] = n;
+            lastCount[c] = n;
             mean[c] = n != 0 ? sum[c * stride + k] / double(n) : 0.0;  // an empty class counts with 0
         }
-        const Fit f = fitClassMeans(mean);
+        const Fit f = fitClassMeans(run, mean);
         const double a = std::fabs(f.slope);
-        if (a > r.absMaxSlope) {  // ties keep the earlier phenotype
-            r.absMaxSlope = a;
-            bestPheno = k;
-            r.bestStatistic = statistic == 0 ? f.r2 : statistic == 1 ? f.t : f.p;
-        }
-        if (passesStatistic(f.r2, f.t, f.p)) {
-            if (a >= slope_lim) {
-                ++r.hits;
-                writeHitLine(hitsOut, ph.names[k], m.name, f.slope, f.r2, f.t, f.p);
-            }
-            r.bands.add(a);
-        }
-        r.totalHits += r.hits;
+        const bool isBest = tally.steepest(long(k), a);  // ties keep the earlier phenotype
+        const bool computed = !(a < run.set.slopeLim);
+        tally.record(run.set, hitsOut, NumberFormat::General, ph.names[k], m.name, isBest, computed, f.slope, f.r2,
+                     f.t, f.p);
     }
-    return r;
+    return tally;
 }
 
-void writeSummaryHeader(Writer& out) {
-    out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");
-    out.put(statisticName(statistic));
-    out.put("\tBestPheno\t");
-    for (int k = 1; k <= testgroups; ++k) {
+void writeSummaryHeader(Writer& out, Statistic statistic) {
+    putSummaryHeader(out, statistic);
+    out.put('\t');
+    for (int k = 1; k <= kGroups; ++k) {
         out.put("group");
         out.putInt(k);
-        out.put(k < testgroups ? '\t' : '\n');
+        out.put(k < kGroups ? '\t' : '\n');
     }
 }
 
-void writeSummaryLine(Writer& out, const std::string& marker, long long markerNo, const MarkerResult& r,
-                      std::string_view bestPheno) {
-    out.put(marker);
-    for (long long v : {markerNo, r.hits, r.totalHits, r.bands.hits02, r.bands.hits03, r.bands.hits04}) {
-        out.put('\t');
-        out.putInt(v);
-    }
-    out.put('\t');
-    out.putG(r.absMaxSlope);
-    out.put('\t');
-    out.putG(r.bestStatistic);
-    out.put('\t');
-    out.put(bestPheno);
-    for (uint32_t n : r.lastCount) {
-        out.put('\t');
-        out.putInt(n);
-    }
-    out.put('\n');
-}
-
-void doFastGwas() {
-    testgroups = 3;
-    guardFiles({Phenoname, Genoname}, {Outname, Statsname});
+void doFastGwas(const Gwas3Run& run) {
+    const Settings& set = run.set;
+    guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
     Writer statsOut;
-    statsOut.openOrFail(Statsname, "");
-    writeSummaryHeader(statsOut);
+    statsOut.openOrFail(set.statsName, "");
+    if (set.markers.headers()) writeSummaryHeader(statsOut, set.statistic);
     LineReader phenoIn;
-    if (!phenoIn.open(Phenoname)) fatal("");
-    const Phenotypes ph = readPhenotypes(phenoIn);
+    phenoIn.openOrFail(set.phenoName, "", Passes::Two);  // counted, then stored
+    const Phenotypes ph = readPhenotypes(set, phenoIn);
     phenoIn.close();
 
     LineReader genoIn;
-    if (!genoIn.open(Genoname)) fatal("");
-    const long long nCols = firstLineFields(genoIn);
+    genoIn.openOrFail(set.genoName, "", Passes::Two);  // its first line, then all
+    const long long nCols = firstLineFields(genoIn, set.delim);
     const long long nInd = (nCols - 5) / 3;  // truncated toward zero, as the count check expects
-    if (nInd != (long long)ph.nCols - 1) fatal("Pheno file and geno file contain different number of individuals\n");
+    if (nInd != (long long)ph.nCols - 1)
+        fatalIndividualCounts(set, "Pheno file and geno file contain different number of individuals\n",
+                              (long long)ph.nCols - 1, nInd);
     Writer hitsOut;
-    hitsOut.openOrFail(Outname, "");
-    hitsOut.put(kHitHeader);
+    hitsOut.openOrFail(set.outName, "");
+    if (set.markers.headers()) hitsOut.put(kHitHeader);
 
     const size_t nRead = nInd > 0 ? size_t(nInd) : 0;
     TokenStream tokens(genoIn);
@@ -504,12 +479,16 @@ void doFastGwas() {
         fatal("Too many individuals to hold a block of markers in memory\n");
     }
     BlockSums sums;
-    size_t bestPheno = ph.nPheno;  // none yet; carries over from marker to marker
     long long markerNo = 0;
+    if (size_t got = skipMarkers(tokens, 5 + 3 * nRead, set.markers, markerNo)) endsInside(markerNo + 1, got, 5 + 3 * nRead);
     for (;;) {
         size_t nMarkers = 0, got = 0;
         Read status = Read::Marker;
         while (nMarkers < kBlock) {
+            if (set.markers.after(markerNo + 1)) {
+                status = Read::End;
+                break;
+            }
             Marker& m = block[nMarkers];
             status = readMarker(tokens, numbers, nRead, m, got);
             if (status != Read::Marker) break;
@@ -525,10 +504,18 @@ void doFastGwas() {
         if (nMarkers > 0) blockSums(ph, block.data(), nMarkers, sums);
         for (size_t j = 0; j < nMarkers; ++j) {
             const Marker& m = block[j];
-            const MarkerResult r = testPhenotypes(ph, m, sums, j, bestPheno, hitsOut);
+            uint32_t lastCount[3] = {0, 0, 0};
+            const MarkerTally tally = testPhenotypes(run, ph, m, sums, j, hitsOut, lastCount);
             if (m.nTested < ph.nPheno) fatal("gValue error\n");
-            if (summaryPasses(r.absMaxSlope, r.bestStatistic))
-                writeSummaryLine(statsOut, m.name, m.number, r, bestPheno < ph.nPheno ? ph.names[bestPheno] : "");
+            if (tally.summaryPasses(set)) {
+                // a best statistic was set by a best phenotype of this marker
+                tally.writeSummary(statsOut, NumberFormat::General, m.name, m.number, ph.names[size_t(tally.best)]);
+                for (uint32_t n : lastCount) {
+                    statsOut.put('\t');
+                    statsOut.putInt(n);
+                }
+                statsOut.put('\n');
+            }
         }
         if (status == Read::Truncated) endsInside(markerNo + 1, got, 5 + 3 * nRead);
         if (status == Read::End) break;
@@ -536,11 +523,11 @@ void doFastGwas() {
 
     std::printf("Genotype file contains %lld columns and %lld rows\n\n", nCols, markerNo);
     std::fputs("Your files:\n", stdout);
-    std::printf("Phenotypes taken from '%s'\n", Phenoname.c_str());
-    std::printf("Genotypes taken from '%s'\n", Genoname.c_str());
-    std::printf("Top phenotypes for each SNP are in '%s'\n", Outname.c_str());
-    std::printf("Summary statistics by the SNP are in '%s'\n\n", Statsname.c_str());
-    clearTable();
+    std::printf("Phenotypes taken from '%s'\n", set.phenoName.c_str());
+    std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
+    std::printf("Top phenotypes for each SNP are in '%s'\n", set.outName.c_str());
+    std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
+    printRangeLines(set.markers, set.genoName);
     hitsOut.close();
     statsOut.close();
     genoIn.close();
@@ -548,7 +535,10 @@ void doFastGwas() {
 }  // namespace
 
 void gwas3() {
-    readOptions();
-    df1();
-    doFastGwas();
+    Gwas3Run run;
+    readOptions(run.set);
+    df1(run.table);
+    doFastGwas(run);
 }
+
+}  // namespace scan

@@ -1,23 +1,37 @@
-// settings.cpp: the one definition of the scans' shared settings.
+// settings.cpp: the codes of the scans' shared settings.
 #include "scan/settings.h"
 
-std::string Phenoname, Genoname, Outname, Statsname, Delim, Missing;
-double slope_lim = 0;
-double stat_lim = 0;
-int statistic = 2;
-int xmethod = 0;
-int testgroups = 3;
+#include <algorithm>
+#include <string>
+#include <utility>
 
-int statisticCode(std::string_view text) {
-    if (text == "r2") return 0;
-    if (text == "t") return 1;
-    return 2;
+#include "core/fatal.h"
+
+namespace scan {
+
+Statistic statisticCode(std::string_view text) {
+    if (text == "r2") return Statistic::R2;
+    if (text == "t") return Statistic::T;
+    return Statistic::P;
 }
 
-int xmethodCode(std::string_view text) { return text == "mean" ? 1 : 0; }
+XMethod xmethodCode(std::string_view text) { return text == "mean" ? XMethod::Mean : XMethod::Integer; }
 
-std::string_view statisticName(int code) {
-    if (code == 0) return "R2";
-    if (code == 1) return "t-value";
+std::string_view statisticName(Statistic s) {
+    if (s == Statistic::R2) return "R2";
+    if (s == Statistic::T) return "t-value";
     return "p-value";
 }
+
+void fatalIndividualCounts(const Settings& set, std::string_view msg, long long nPheno, long long nGeno) {
+    constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {"\t", "tab"}, {" ", "space"}, {",", "comma"}, {";", "semicolon"}, {":", "colon"}};
+    std::string delim = "'" + set.delim + "'";
+    for (const auto& [text, name] : kNames)
+        if (set.delim == text) delim = name;
+    fatal(std::string(msg) + "Individuals: " + std::to_string(std::max(0LL, nPheno)) + " in " + set.phenoName + ", " +
+          std::to_string(std::max(0LL, nGeno)) + " in " + set.genoName + " (fields split with -delim " + delim +
+          ")\n");
+}
+
+}  // namespace scan
