@@ -36,10 +36,7 @@ private:
     Out& self() { return static_cast<Out&>(*this); }
 };
 
-// Bytes put in memory, growing as needed; clear() keeps the memory for the next block. Memory
-// comes with the first put, and no copy is made to or from a null pointer (memcpy takes none, even
-// for no bytes): an empty put grows a buffer that is full or has no memory, and the view of a
-// buffer without memory points at an empty text.
+// Bytes put in memory, growing as needed; clear() keeps the memory for the next block.
 class TextBuffer : public TextPuts<TextBuffer> {
 public:
     void put(char c) {
@@ -47,14 +44,15 @@ public:
         buf_[len_++] = c;
     }
     void put(std::string_view s) {
-        if (cap_ - len_ <= s.size()) grow(s.size());
+        if (s.empty()) return;  // before the first growth there is no storage to copy to
+        if (cap_ - len_ < s.size()) grow(s.size());
         std::memcpy(buf_.get() + len_, s.data(), s.size());
         len_ += s.size();
     }
     void clear() { len_ = 0; }
     size_t size() const { return len_; }
     bool empty() const { return len_ == 0; }
-    std::string_view view() const { return buf_ ? std::string_view(buf_.get(), len_) : std::string_view(""); }
+    std::string_view view() const { return {buf_.get(), len_}; }
 
     char* room(size_t n) {
         if (cap_ - len_ < n) grow(n);

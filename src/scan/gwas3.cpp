@@ -23,6 +23,7 @@
 #include "core/probs.h"
 #include "core/table.h"
 #include "core/token_stream.h"
+#include "core/vcf.h"
 #include "scan/student_t.h"
 #include "scan/hits.h"
 #include "scan/settings.h"
@@ -45,6 +46,7 @@ void readOptions(Settings& set) {
     set.genoName = requiredOption("-gfile");
     auto delim = lookup("-delim");
     set.delim = delimOrLiteral(delim ? *delim : "space", DelimTable::Short);
+    readVcfField(VcfReads::Probabilities, vcfSeparator(set.delim));
     auto missing = lookup("-missing");
     set.missing = missing ? std::string(*missing) : "NA";
     set.slopeLim = floatOption(lookup("-slope"), 0.1);
@@ -53,6 +55,7 @@ void readOptions(Settings& set) {
     auto stat = lookup("-statistic");
     set.statistic = statisticCode(stat ? *stat : "p");
     set.statsName = derivedName(set.outName, ".stats");
+    set.markers = markerRange();
 }
 
 constexpr size_t kLanes = 8;  // doubles per 64-byte cache line
@@ -411,19 +414,11 @@ Fit fitClassMeans(const Gwas3Run& run, const double m[3]) {
     return f;
 }
 
-// Counters of one marker.
-struct MarkerResult {
-    long long hits = 0, totalHits = 0;
-    SlopeBands bands;
-    double absMaxSlope = 0;
-    double bestStatistic = -1;
-    uint32_t lastCount[3] = {0, 0, 0};  // class counts of the last phenotype
-};
-
-// Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines.
-MarkerResult testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Marker& m, const BlockSums& s,
-                            size_t j, size_t& bestPheno, Writer& hitsOut) {
-    MarkerResult r;
+// Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines;
+// lastCount gets the class counts of the last phenotype.
+MarkerTally testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Marker& m, const BlockSums& s,
+                           size_t j, Writer& hitsOut, uint32_t (&lastCount)[3]) {
+    MarkerTally tally;
     const size_t stride = ph.stride;
     const double* sum = s.sum.data() + 3 * j * stride;
     const uint32_t* miss = s.miss.data() + 4 * j * stride;
@@ -431,33 +426,22 @@ MarkerResult testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Mar
         double mean[3];
         for (int c = 0; c < 3; ++c) {
             uint32_t n = m.size[c] - miss[c * stride + k];
-            r.lastCount[c] = n;
+            lastCount[c] = n;
             mean[c] = n != 0 ? sum[c * stride + k] / double(n) : 0.0;  // an empty class counts with 0
         }
         const Fit f = fitClassMeans(run, mean);
         const double a = std::fabs(f.slope);
-        const Statistic statistic = run.set.statistic;
-        if (a > r.absMaxSlope) {  // ties keep the earlier phenotype
-            r.absMaxSlope = a;
-            bestPheno = k;
-            r.bestStatistic = statistic == Statistic::R2 ? f.r2 : statistic == Statistic::T ? f.t : f.p;
-        }
-        if (passesStatistic(run.set, f.r2, f.t, f.p)) {
-            if (a >= run.set.slopeLim) {
-                ++r.hits;
-                writeHitLine(hitsOut, ph.names[k], m.name, f.slope, f.r2, f.t, f.p);
-            }
-            r.bands.add(a, run.set.slopeLim);
-        }
-        r.totalHits += r.hits;
+        const bool isBest = tally.steepest(long(k), a);  // ties keep the earlier phenotype
+        const bool computed = !(a < run.set.slopeLim);
+        tally.record(run.set, hitsOut, NumberFormat::General, ph.names[k], m.name, isBest, computed, f.slope, f.r2,
+                     f.t, f.p);
     }
-    return r;
+    return tally;
 }
 
 void writeSummaryHeader(Writer& out, Statistic statistic) {
-    out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");
-    out.put(statisticName(statistic));
-    out.put("\tBestPheno\t");
+    putSummaryHeader(out, statistic);
+    out.put('\t');
     for (int k = 1; k <= kGroups; ++k) {
         out.put("group");
         out.putInt(k);
@@ -465,32 +449,12 @@ void writeSummaryHeader(Writer& out, Statistic statistic) {
     }
 }
 
-void writeSummaryLine(Writer& out, const std::string& marker, long long markerNo, const MarkerResult& r,
-                      std::string_view bestPheno) {
-    out.put(marker);
-    for (long long v : {markerNo, r.hits, r.totalHits, r.bands.hits02, r.bands.hits03, r.bands.hits04}) {
-        out.put('\t');
-        out.putInt(v);
-    }
-    out.put('\t');
-    out.putG(r.absMaxSlope);
-    out.put('\t');
-    out.putG(r.bestStatistic);
-    out.put('\t');
-    out.put(bestPheno);
-    for (uint32_t n : r.lastCount) {
-        out.put('\t');
-        out.putInt(n);
-    }
-    out.put('\n');
-}
-
 void doFastGwas(const Gwas3Run& run) {
     const Settings& set = run.set;
     guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
     Writer statsOut;
     statsOut.openOrFail(set.statsName, "");
-    writeSummaryHeader(statsOut, set.statistic);
+    if (set.markers.headers()) writeSummaryHeader(statsOut, set.statistic);
     LineReader phenoIn;
     phenoIn.openOrFail(set.phenoName, "", Passes::Two);  // counted, then stored
     const Phenotypes ph = readPhenotypes(set, phenoIn);
@@ -500,10 +464,12 @@ void doFastGwas(const Gwas3Run& run) {
     genoIn.openOrFail(set.genoName, "", Passes::Two);  // its first line, then all
     const long long nCols = firstLineFields(genoIn, set.delim);
     const long long nInd = (nCols - 5) / 3;  // truncated toward zero, as the count check expects
-    if (nInd != (long long)ph.nCols - 1) fatal("Pheno file and geno file contain different number of individuals\n");
+    if (nInd != (long long)ph.nCols - 1)
+        fatalIndividualCounts(set, "Pheno file and geno file contain different number of individuals\n",
+                              (long long)ph.nCols - 1, nInd);
     Writer hitsOut;
     hitsOut.openOrFail(set.outName, "");
-    hitsOut.put(kHitHeader);
+    if (set.markers.headers()) hitsOut.put(kHitHeader);
 
     const size_t nRead = nInd > 0 ? size_t(nInd) : 0;
     TokenStream tokens(genoIn);
@@ -515,12 +481,16 @@ void doFastGwas(const Gwas3Run& run) {
         fatal("Too many individuals to hold a block of markers in memory\n");
     }
     BlockSums sums;
-    size_t bestPheno = ph.nPheno;  // none yet; carries over from marker to marker
     long long markerNo = 0;
+    if (size_t got = skipMarkers(tokens, 5 + 3 * nRead, set.markers, markerNo)) endsInside(markerNo + 1, got, 5 + 3 * nRead);
     for (;;) {
         size_t nMarkers = 0, got = 0;
         Read status = Read::Marker;
         while (nMarkers < kBlock) {
+            if (set.markers.after(markerNo + 1)) {
+                status = Read::End;
+                break;
+            }
             Marker& m = block[nMarkers];
             status = readMarker(tokens, numbers, nRead, m, got);
             if (status != Read::Marker) break;
@@ -536,10 +506,18 @@ void doFastGwas(const Gwas3Run& run) {
         if (nMarkers > 0) blockSums(ph, block.data(), nMarkers, sums);
         for (size_t j = 0; j < nMarkers; ++j) {
             const Marker& m = block[j];
-            const MarkerResult r = testPhenotypes(run, ph, m, sums, j, bestPheno, hitsOut);
+            uint32_t lastCount[3] = {0, 0, 0};
+            const MarkerTally tally = testPhenotypes(run, ph, m, sums, j, hitsOut, lastCount);
             if (m.nTested < ph.nPheno) fatal("gValue error\n");
-            if (summaryPasses(set, r.absMaxSlope, r.bestStatistic))
-                writeSummaryLine(statsOut, m.name, m.number, r, bestPheno < ph.nPheno ? ph.names[bestPheno] : "");
+            if (tally.summaryPasses(set)) {
+                // a best statistic was set by a best phenotype of this marker
+                tally.writeSummary(statsOut, NumberFormat::General, m.name, m.number, ph.names[size_t(tally.best)]);
+                for (uint32_t n : lastCount) {
+                    statsOut.put('\t');
+                    statsOut.putInt(n);
+                }
+                statsOut.put('\n');
+            }
         }
         if (status == Read::Truncated) endsInside(markerNo + 1, got, 5 + 3 * nRead);
         if (status == Read::End) break;
@@ -551,16 +529,18 @@ void doFastGwas(const Gwas3Run& run) {
     std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
     std::printf("Top phenotypes for each SNP are in '%s'\n", set.outName.c_str());
     std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
+    printRangeLines(set.markers, set.genoName);
     hitsOut.close();
     statsOut.close();
     genoIn.close();
 }
 }  // namespace
-}  // namespace scan
 
 void gwas3() {
-    scan::Gwas3Run run;
-    scan::readOptions(run.set);
-    scan::df1(run.table);
-    scan::doFastGwas(run);
+    Gwas3Run run;
+    readOptions(run.set);
+    df1(run.table);
+    doFastGwas(run);
 }
+
+}  // namespace scan
