@@ -17,6 +17,7 @@
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
+#include "core/vcf.h"
 #include "plot/canvas.h"
 #include "plot/positions.h"
 #include "plot/results.h"
@@ -70,6 +71,8 @@ PlotRun readOptions() {
     if (auto v = lookup("-gfile")) run.gfile = *v;
     if (auto v = lookup("-map")) run.mapName = *v;
     if (!run.gfile.empty() && !run.mapName.empty()) fatal("Give the positions by -gfile or by -map, not both\n");
+    // a VCF or BCF genotype file reads as its records' leading fields: CHROM ID POS REF ALT
+    vcfSettings = VcfSettings{VcfReads::Sites, VcfField::GP, ' '};
     bool map = !run.mapName.empty();
     run.columns.name = columnOption("-namecol", map ? 0 : 1);
     run.columns.chrom = columnOption("-chrcol", map ? 1 : 0);
