@@ -11,7 +11,7 @@
 #include "core/fatal.h"
 #include "core/numbers.h"
 #include "core/options.h"
-#include "scan/student_t.h"
+#include "scan/pvalue.h"
 #include "scan/settings.h"
 
 namespace {
@@ -30,6 +30,7 @@ void readBinScanOptions() {
     if (slope_lim < 0) slope_lim = 0;
     stat_lim = floatOption(lookup("-statlimit"), 0.05);
     statistic = statisticCode(lookup("-statistic").value_or("p"));
+    readPValueOption();
     xmethod = xmethodCode(lookup("-xmethod").value_or("integer"));
     Statsname = Outname + ".stats";
 }
@@ -380,7 +381,7 @@ BinFit fitBinMeans(const BinSums& s, size_t first, size_t n) {
     const double tv = std::sqrt((nd - 2) / (1 - r2)) * std::sqrt(r2);
     if (tv <= 0) return fit;
     fit.t = tv;
-    fit.p = pValue(tv);
+    fit.p = scanPValue(tv, nd - 2, r2);
     return fit;
 }
 

@@ -94,7 +94,7 @@ void universal() {
     const size_t glength = firstLineFieldCount(genos);
     Writer hitsOut, statsOut;
     hitsOut.openOrFail(Outname, "");
-    hitsOut.put(kHitHeader);
+    putHitHeader(hitsOut);
     statsOut.openOrFail(Statsname, "");
     writeSummaryHeader(statsOut, testgroups);
 

@@ -182,7 +182,7 @@ void universal2() {
     std::vector<double> gList(gListsize, 0.0);
 
     hitsOut.openOrFail(Outname, "");
-    hitsOut.put(kHitHeader);
+    putHitHeader(hitsOut);
     timingLine("TTT:starting geno loop=");
 
     TokenStream tokens(genos);

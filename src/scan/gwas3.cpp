@@ -23,6 +23,7 @@
 #include "core/probs.h"
 #include "core/table.h"
 #include "core/token_stream.h"
+#include "scan/pvalue.h"
 #include "scan/student_t.h"
 #include "scan/hits.h"
 #include "scan/settings.h"
@@ -42,6 +43,7 @@ void readOptions() {
     stat_lim = floatOption(lookup("-statlimit"), 0.05);
     auto stat = lookup("-statistic");
     statistic = statisticCode(stat ? *stat : "p");
+    readPValueOption();
     Statsname = Outname + ".stats";
 }
 
@@ -396,7 +398,7 @@ Fit fitClassMeans(const double m[3]) {
         if (f.t <= 0)
             f.t = -1;
         else
-            f.p = pValue(f.t);
+            f.p = scanPValue(f.t, g3 - 2, f.r2);
     }
     return f;
 }
@@ -492,7 +494,7 @@ void doFastGwas() {
     if (nInd != (long long)ph.nCols - 1) fatal("Pheno file and geno file contain different number of individuals\n");
     Writer hitsOut;
     hitsOut.openOrFail(Outname, "");
-    hitsOut.put(kHitHeader);
+    putHitHeader(hitsOut);
 
     const size_t nRead = nInd > 0 ? size_t(nInd) : 0;
     TokenStream tokens(genoIn);

@@ -1,6 +1,7 @@
 // hits.cpp: hit test, bands, hit lines and summary rule of the association scans.
 #include "scan/hits.h"
 
+#include "scan/pvalue.h"
 #include "scan/settings.h"
 
 bool passesStatistic(double r2, double t, double p) {
@@ -10,7 +11,7 @@ bool passesStatistic(double r2, double t, double p) {
         case 1:
             return t >= stat_lim && t != -1;
         default:
-            return p <= stat_lim && p != -1;
+            return pValuePasses(p);
     }
 }
 
@@ -38,14 +39,20 @@ void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, 
     else
         out.put("NA");
     out.put('\t');
-    if (p > 0)
+    if (p >= 0)
         out.putG(p);
     else
         out.put("NA");
     out.put('\n');
 }
 
+void putHitHeader(Writer& out) {
+    out.put("Pheno\tSNPID\tSlope\tR2\tt-value\t");
+    out.put(pColumnName());
+    out.put("\t\n");
+}
+
 bool summaryPasses(double absMaxSlope, double bestStatistic) {
     if (absMaxSlope < slope_lim || bestStatistic == -1) return false;
-    return statistic == 2 ? bestStatistic <= stat_lim : bestStatistic >= stat_lim;
+    return statistic == 2 ? pValuePasses(bestStatistic) : bestStatistic >= stat_lim;
 }

@@ -12,7 +12,7 @@
 #include "core/table.h"
 
 // The statistic test against stat_lim L: R² >= L (here -1 is not excluded); t >= L and t != -1;
-// p <= L and p != -1.
+// for p the test of pValuePasses (pvalue.h): p <= L and p != -1, or the same limit on -log10 p.
 bool passesStatistic(double r2, double t, double p);
 
 // Slope bands of the phenotypes or markers that pass the statistic test, by a = |slope| against
@@ -23,13 +23,14 @@ struct SlopeBands {
 };
 
 // "pheno\tmarker\tslope\tR2\t" then "t\t" or "NA\t" (t not above 0), then "p\n" or "NA\n"
-// (p not above 0), numbers in the %g form.
+// (p below 0 or not a number; an exact tail below the doubles is 0), numbers in the %g form.
 void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, double slope, double r2,
                   double t, double p);
 
-// The header line of the hit tables, ending with a tab before the line feed.
-inline constexpr std::string_view kHitHeader = "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\t\n";
+// The header line of the hit tables, ending with a tab before the line feed:
+// "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\t\n", with "log10p" for "p-value" under -pvalue log10.
+void putHitHeader(Writer& out);
 
 // Whether a marker gets its summary line: abs_max_slope >= S, best_statistic computed (not -1)
-// and best_statistic <= L for the p statistic or >= L for R² and t.
+// and best_statistic passing pValuePasses for the p statistic or >= L for R² and t.
 bool summaryPasses(double absMaxSlope, double bestStatistic);

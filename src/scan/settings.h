@@ -26,5 +26,6 @@ inline constexpr double kPhenoMissing = -999.999;
 int statisticCode(std::string_view text);
 // "-xmethod": "mean" -> 1, any other text ("integer") -> 0.
 int xmethodCode(std::string_view text);
-// Column name of a statistic code in the summary headers: "R2", "t-value", "p-value".
+// Column name of a statistic code in the summary headers: "R2", "t-value", "p-value" (or
+// "log10p" under -pvalue log10).
 std::string_view statisticName(int code);

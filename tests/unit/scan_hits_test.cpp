@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "scan/hits.h"
+#include "scan/pvalue.h"
 #include "scan/settings.h"
 
 namespace {
@@ -77,23 +78,46 @@ TEST(SummaryPasses, MarkersWithTheirBestStatistic) {
     }
 }
 
-TEST(WriteHitLine, NotComputedStatisticsAreNA) {
+namespace {
+// What the lines written by write give in a fresh file.
+template <class Write>
+std::string written(Write write) {
     char name[] = "/tmp/tarven_hits_XXXXXX";
     close(mkstemp(name));
     {
         Writer w;
-        ASSERT_TRUE(w.open(name));
-        w.put(kHitHeader);
-        writeHitLine(w, "bmi", "rs1", -0.1234567, 0.5, 1.5, 1.5e-05);
-        writeHitLine(w, "bmi", "rs2", 0.3, 1, -1, -1);
+        EXPECT_TRUE(w.open(name));
+        write(w);
         w.close();
     }
     std::ifstream f(name);
     std::stringstream ss;
     ss << f.rdbuf();
-    EXPECT_EQ(ss.str(),
+    unlink(name);
+    return ss.str();
+}
+}  // namespace
+
+TEST(WriteHitLine, NotComputedStatisticsAreNA) {
+    EXPECT_EQ(written([](Writer& w) {
+                  putHitHeader(w);
+                  writeHitLine(w, "bmi", "rs1", -0.1234567, 0.5, 1.5, 1.5e-05);
+                  writeHitLine(w, "bmi", "rs2", 0.3, 1, -1, -1);
+                  writeHitLine(w, "bmi", "rs3", 0.3, 0.99, 1e200, 0);  // an exact tail below the doubles
+              }),
               "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\t\n"
               "bmi\trs1\t-0.123457\t0.5\t1.5\t1.5e-05\n"
-              "bmi\trs2\t0.3\t1\tNA\tNA\n");
-    unlink(name);
+              "bmi\trs2\t0.3\t1\tNA\tNA\n"
+              "bmi\trs3\t0.3\t0.99\t1e+200\t0\n");
+}
+
+TEST(WriteHitLine, Log10Header) {
+    pvalueKind = PValueKind::Log10;
+    EXPECT_EQ(written([](Writer& w) {
+                  putHitHeader(w);
+                  writeHitLine(w, "bmi", "rs1", 0.2, 0.5, 40, 227.054835549774);
+              }),
+              "Pheno\tSNPID\tSlope\tR2\tt-value\tlog10p\t\n"
+              "bmi\trs1\t0.2\t0.5\t40\t227.055\n");
+    pvalueKind = PValueKind::Table;
 }

@@ -37,7 +37,7 @@ std::vector<double> sums4, slopes, intercepts, ssr;  // per batched marker, phen
 }  // namespace
 
 void initializeAnalysis3() {
-    sF.put(kRegHitHeader);
+    putRegHitHeader(sF);
     putSummaryHeader(sF2);
     sF2.put('\t');
     for (int k = 1; k <= testgroups; ++k) {
@@ -185,7 +185,7 @@ void finishAnalysis3() {
 }
 
 void initializeAnalysis4() {
-    sF.put(kRegHitHeader);
+    putRegHitHeader(sF);
     putSummaryHeader(sF2);
     sF2.put('\n');
     progress = 0;

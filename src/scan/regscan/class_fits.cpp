@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/fatal.h"
-#include "scan/student_t.h"
+#include "scan/pvalue.h"
 #include "scan/regscan/loader.h"
 #include "scan/settings.h"
 
@@ -30,7 +30,7 @@ void putHitLine(std::string_view pheno, double slope, const PhenoStats& s) {
     else
         sF.put("NA");
     sF.put('\t');
-    if (s.p > 0)
+    if (s.p >= 0)
         sF.putExp(s.p, 3);
     else
         sF.put("NA");
@@ -117,7 +117,7 @@ PhenoStats fitStatistics(double ssr, double sst, int d) {
         const double tStat = std::sqrt(double(d) / (1 - r2)) * std::sqrt(r2);
         if (tStat > 0) {
             s.t = tStat;
-            s.p = pValue(tStat);
+            s.p = scanPValue(tStat, d, r2);
         }
     }
     return s;
@@ -162,6 +162,12 @@ bool MarkerTally::summaryStart(long long markerNo) {
     sF2.put('\t');
     sF2.put(phenoNames[size_t(best)]);  // a statistic other than -1 was set by a best phenotype
     return true;
+}
+
+void putRegHitHeader(Writer& out) {
+    out.put("Pheno\tSNPID\tSlope\tR2\tt-value\t");
+    out.put(pColumnName());
+    out.put('\n');
 }
 
 void putSummaryHeader(Writer& out) {

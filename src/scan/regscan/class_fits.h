@@ -11,8 +11,9 @@
 #include "core/table.h"
 #include "scan/hits.h"
 
-// Header of the hit tables of types 2 to 4.
-inline constexpr std::string_view kRegHitHeader = "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\n";
+// Header of the hit tables of types 2 to 4: "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\n", with
+// "log10p" for "p-value" under -pvalue log10.
+void putRegHitHeader(Writer& out);
 
 // Statistics of one phenotype, -1 where not computed.
 struct PhenoStats {
@@ -20,8 +21,8 @@ struct PhenoStats {
 };
 
 // R² from the residual and total sums of squares (0 when sst is 0, never below 0), then t with d
-// degrees of freedom and its p-value from the loaded Student-t table; t and p stay -1 when R² is
-// 1 or more or t is not above 0.
+// degrees of freedom and its p-value (scanPValue, pvalue.h); t and p stay -1 when R² is 1 or more
+// or t is not above 0.
 PhenoStats fitStatistics(double ssr, double sst, int d);
 
 // What one marker has collected over its phenotypes.

@@ -384,7 +384,7 @@ void getData() {
     if (type == 2) initializeAnalysis2();
     if (type == 3) initializeAnalysis3();
     if (type == 4) initializeAnalysis4();
-    if (type == 2) sF.put(kRegHitHeader);
+    if (type == 2) putRegHitHeader(sF);
 
     if (!scanGenotypes(Genoname, block, *tok)) {
         std::fputs("File error", stderr);

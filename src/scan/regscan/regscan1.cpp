@@ -10,6 +10,7 @@
 #include "scan/bins.h"
 #include "core/fatal.h"
 #include "core/options.h"
+#include "scan/pvalue.h"
 #include "scan/student_t.h"
 #include "scan/regscan/loader.h"
 #include "scan/settings.h"
@@ -37,6 +38,7 @@ void readOptions() {
     stat_lim = floatOption(lookup("-statlimit"), 1.0);
     statisticText = lookup("-statistic").value_or("p");
     statistic = statisticCode(statisticText);
+    readPValueOption();
     type = typeCode(lookup("-type").value_or("normal"));
 }
 
