@@ -21,6 +21,7 @@
 #include "core/fatal.h"
 #include "core/guard.h"
 #include "core/options.h"
+#include "core/threads.h"
 
 namespace {
 
@@ -119,6 +120,9 @@ int runTarven(int argc, char** argv) {
     printClock("\nSTART TIME: ");
     if (mode) {
         try {
+            // a bad -threads value stops every mode that takes it, threaded or not, the same way
+            for (const Option& opt : mode->options)
+                if (opt.name == "-threads") threadCount();
             mode->run();
         } catch (const std::bad_alloc&) {
             fatalOutOfMemory();

@@ -11,47 +11,52 @@
 #include "core/fatal.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "scan/student_t.h"
 #include "scan/pvalue.h"
 #include "scan/settings.h"
+
+namespace scan {
 
 namespace {
 constexpr std::string_view kNoRoomForPhenotypes = "Not enough memory for the phenotype table\n";
 }  // namespace
 
-void readBinScanOptions() {
-    Phenoname = requiredOption("-pfile");
+void readBinScanOptions(BinScanRun& run) {
+    Settings& set = run.set;
+    set.phenoName = requiredOption("-pfile");
     auto out = lookup("-out");
-    Outname = out ? std::string(*out) : defaultOutName(Phenoname);
-    Genoname = requiredOption("-gfile");
-    Delim = delimOrLiteral(lookup("-delim").value_or("space"), DelimTable::Short);
-    method = methodCode(lookup("-method").value_or("exact"));
-    Missing = lookup("-missing").value_or("NA");
-    slope_lim = floatOption(lookup("-slope"), 0.1);
-    if (slope_lim < 0) slope_lim = 0;
-    stat_lim = floatOption(lookup("-statlimit"), 0.05);
-    statistic = statisticCode(lookup("-statistic").value_or("p"));
-    readPValueOption();
-    xmethod = xmethodCode(lookup("-xmethod").value_or("integer"));
-    Statsname = Outname + ".stats";
+    set.outName = out ? std::string(*out) : defaultOutName(set.phenoName);
+    set.genoName = requiredOption("-gfile");
+    set.delim = delimOrLiteral(lookup("-delim").value_or("space"), DelimTable::Short);
+    run.bins.method = methodCode(lookup("-method").value_or("exact"));
+    set.missing = lookup("-missing").value_or("NA");
+    set.slopeLim = floatOption(lookup("-slope"), 0.1);
+    if (set.slopeLim < 0) set.slopeLim = 0;
+    set.statLim = floatOption(lookup("-statlimit"), 0.05);
+    set.statistic = statisticCode(lookup("-statistic").value_or("p"));
+    set.pvalue = readPValueOption();
+    set.xmethod = xmethodCode(lookup("-xmethod").value_or("integer"));
+    set.statsName = set.outName + ".stats";
 }
 
-size_t firstLineFieldCount(LineReader& in) {
+size_t firstLineFieldCount(LineReader& in, std::string_view delim) {
     size_t count = 0;
     if (auto line = in.next()) {
         std::vector<std::string_view> fields;
-        split(*line, Delim, fields);
-        count = fields.size();
+        split(*line, delim, fields);
+        // the markers are read as white-space separated tokens, where an empty field is none
+        count = size_t(std::count_if(fields.begin(), fields.end(), [](std::string_view f) { return !f.empty(); }));
     }
     in.rewind();
     return count;
 }
 
-void parsePhenotypeValues(const std::vector<std::string_view>& fields, std::vector<double>& values,
-                          std::vector<double>& present) {
+void parsePhenotypeValues(const std::vector<std::string_view>& fields, std::string_view missing,
+                          std::vector<double>& values, std::vector<double>& present) {
     values.clear();
     present.clear();
     for (size_t i = 1; i < fields.size(); ++i) {
-        if (fields[i].empty() || fields[i] == Missing) {
+        if (fields[i].empty() || fields[i] == missing) {
             values.push_back(kPhenoMissing);
             continue;
         }
@@ -160,7 +165,9 @@ void forBinsOf(const double* lower, const double* upper, size_t n, bool ascendin
 }
 }  // namespace
 
-void PhenoBins::build(const std::vector<double>& values, size_t nIndividuals) {
+void PhenoBins::build(const std::vector<double>& values, size_t nIndividuals, const Borders& borders) {
+    const std::vector<double>& border1 = borders.border1;
+    const std::vector<double>& border2 = borders.border2;
     n_ = border1.size();
     const size_t n = n_;
     const size_t used = std::min(values.size(), nIndividuals);
@@ -243,13 +250,13 @@ void PhenoBinTable::reset(size_t nIndividuals, size_t nPhenotypes, size_t nBins)
     }
 }
 
-void PhenoBinTable::add(const std::vector<double>& values) {
+void PhenoBinTable::add(const std::vector<double>& values, const Borders& borders) {
     const size_t r = added_++;
     const size_t used = std::min(values.size(), nInd_);
     for (size_t i = 0; i < used; ++i) Matrix[i * nPheno_ + r] = values[i];
-    for (size_t k = 0; k < n_ && k < border1.size(); ++k) {
-        MinBin[r * n_ + k] = border1[k];
-        MaxBin[r * n_ + k] = border2[k];
+    for (size_t k = 0; k < n_ && k < borders.border1.size(); ++k) {
+        MinBin[r * n_ + k] = borders.border1[k];
+        MaxBin[r * n_ + k] = borders.border2[k];
     }
 }
 
@@ -338,16 +345,16 @@ void PhenoBinTable::sums(const double* dosage, size_t nDosages, BinSums& out) co
     out.sumX = sumX_;
 }
 
-BinFit fitBinMeans(const BinSums& s) { return fitBinMeans(s, 0, s.count.size()); }
+BinFit fitBinMeans(const BinScanRun& run, const BinSums& s) { return fitBinMeans(run, s, 0, s.count.size()); }
 
-BinFit fitBinMeans(const BinSums& s, size_t first, size_t n) {
+BinFit fitBinMeans(const BinScanRun& run, const BinSums& s, size_t first, size_t n) {
     const long long* count = s.count.data() + first;
     const double* sum = s.sum.data() + first;
     const double* sumX = s.sumX.data() + first;
     const double nd = double(n);
     auto meanY = [&](size_t k) { return count[k] != 0 ? sum[k] / double(count[k]) : 0.0; };
     auto binX = [&](size_t k) {
-        if (xmethod == 0) return double(k + 1);
+        if (run.set.xmethod == XMethod::Integer) return double(k + 1);
         return count[k] != 0 ? sumX[k] / double(count[k]) : 0.0;
     };
 
@@ -362,7 +369,7 @@ BinFit fitBinMeans(const BinSums& s, size_t first, size_t n) {
     BinFit fit;
     fit.slope = (nd * sxy - sx * sy) / (nd * sxx - sx * sx);
     const double intercept = (sy - fit.slope * sx) / nd;
-    if (!(std::fabs(fit.slope) >= slope_lim) || n < 3) return fit;
+    if (!(std::fabs(fit.slope) >= run.set.slopeLim) || n < 3) return fit;
     fit.computed = true;
 
     const double mean = sy / nd;
@@ -381,7 +388,7 @@ BinFit fitBinMeans(const BinSums& s, size_t first, size_t n) {
     const double tv = std::sqrt((nd - 2) / (1 - r2)) * std::sqrt(r2);
     if (tv <= 0) return fit;
     fit.t = tv;
-    fit.p = scanPValue(tv, nd - 2, r2);
+    fit.p = scanPValue(run.set, run.table, tv, nd - 2, r2);
     return fit;
 }
 
@@ -393,3 +400,5 @@ void writeGroupColumns(Writer& out, int n) {
     }
     if (n < 1) out.put('\n');
 }
+
+}  // namespace scan

@@ -3,24 +3,25 @@
 // bin membership of the individuals and the line fit over the bin means of a marker.
 //
 // Typical use, per phenotype and marker (gwas rereads the genotype file per phenotype with one
-// PhenoBins):
-//     readBinScanOptions(); /* the mode's own options */ readBinOptions();
+// PhenoBins), with the BinScanRun its entry made:
+//     readBinScanOptions(run); /* the mode's own options */ readBinOptions(run.bins, run.set.delim);
 //     ...
-//     parsePhenotypeValues(fields, values, present);
-//     findBins(present);                       // borders of this phenotype (bins.h)
-//     bins.build(values, nIndividuals);
+//     parsePhenotypeValues(fields, run.set.missing, values, present);
+//     findBins(run.bins, present, borders);   // borders of this phenotype (bins.h)
+//     bins.build(values, nIndividuals, borders);
 //     while (auto have = readDosageMarker(tokens, numbers, glength, name, dosage)) {
 //         bins.sums(dosage.data(), *have, sums);
-//         BinFit fit = fitBinMeans(sums);      // slope, R², t, p
-//         ... passesStatistic(fit.r2, fit.t, fit.p), writeHitLine (hits.h) ...
+//         BinFit fit = fitBinMeans(run, sums);  // slope, R², t, p
+//         ... passesStatistic(run.set, fit.r2, fit.t, fit.p), writeHitLine (hits.h) ...
 //     }
 // gwas2 holds every phenotype in one PhenoBinTable and reads the genotype file once:
-//     table.reset(nIndividuals, nPhenotypes, testgroups);
-//     for each phenotype: parsePhenotypeValues(...); findBins2(present); table.add(values);
+//     table.reset(nIndividuals, nPhenotypes, run.bins.testgroups);
+//     for each phenotype: parsePhenotypeValues(...); findBins(run.bins, present, borders);
+//                         table.add(values, borders);
 //     table.finish();
 //     while (auto have = readGenMarker(tokens, numbers, genolength, name, dosage)) {
 //         table.sums(dosage.data(), *have, totals);
-//         for each phenotype r: fitBinMeans(totals, r * table.bins(), table.bins()) ...
+//         for each phenotype r: fitBinMeans(run, totals, r * table.bins(), table.bins()) ...
 //     }
 #pragma once
 #include <cstddef>
@@ -32,26 +33,41 @@
 
 #include "core/table.h"
 #include "core/token_stream.h"
+#include "scan/bins.h"
+#include "scan/settings.h"
+#include "scan/student_t.h"
+
+namespace scan {
+
+// What one run of gwas or gwas2 owns: its settings, its bin settings and its Student-t table.
+struct BinScanRun {
+    Settings set;
+    BinDefs bins;
+    StudentT table;
+};
 
 // Reads, in this order, "-pfile" (required: "You need to specify '-pfile'.\n\n"), "-out"
-// (default Phenoname + ".out"), "-gfile" (required: "You need to specify '-gfile'.\n\n"),
+// (default the phenotype table's name + ".out"), "-gfile" (required: "You need to specify
+// '-gfile'.\n\n"),
 // "-delim" (short table, other text literal; default "space"), "-method", "-missing" (default
 // "NA"), "-slope" (default 0.1, a negative value becomes 0), "-statlimit" (default 0.05),
 // "-statistic" (default "p"), "-pvalue" (pvalue.h) and "-xmethod" (default "integer") into the
-// scan settings, and sets Statsname = Outname + ".stats". "-r2" is accepted and not used. A
-// mode reads its own options after these and the bin options (readBinOptions, bins.h) last.
-void readBinScanOptions();
+// run's settings, and
+// sets statsName = outName + ".stats". "-r2" is accepted and not used. A mode reads its own
+// options after these and the bin options (readBinOptions, bins.h) last.
+void readBinScanOptions(BinScanRun& run);
 
-// Number of fields of the first line of in, split by Delim with empty fields kept (0 for an
-// empty file); in is rewound afterwards.
-size_t firstLineFieldCount(LineReader& in);
+// Number of non-empty fields of the first line of in split by delim (0 for an empty file): the
+// tokens per marker, as a trailing blank or two blanks in a row make no token. in is rewound
+// afterwards.
+size_t firstLineFieldCount(LineReader& in, std::string_view delim);
 
-// The values of a phenotype line already split by Delim (fields[0] is the name): values gets one
-// entry per further field, kPhenoMissing for a missing one (empty, or equal to Missing), any other
-// text read as a number (0 when it is none); present gets the values that are not missing, in
-// order, ready for findBins.
-void parsePhenotypeValues(const std::vector<std::string_view>& fields, std::vector<double>& values,
-                          std::vector<double>& present);
+// The values of a phenotype line already split by the delimiter (fields[0] is the name): values
+// gets one entry per further field, kPhenoMissing for a missing one (empty, or equal to
+// missing), any other text read as a number (0 when it is none); present gets the values that
+// are not missing, in order, ready for findBins.
+void parsePhenotypeValues(const std::vector<std::string_view>& fields, std::string_view missing,
+                          std::vector<double>& values, std::vector<double>& present);
 
 // Reads one marker of a dosage file as the next fieldCount tokens of the stream, with numbers
 // holding the values of texts seen before (one cache serves any number of markers and files):
@@ -84,16 +100,16 @@ struct BinSums {
     std::vector<double> sum, sumX;
 };
 
-// The bins of every individual of one phenotype under the borders in border1/border2, built
-// once per phenotype. Individual i belongs to bin k when border1[k] < x_i <= border2[k] and x_i
-// is not kPhenoMissing; it may be in several bins (overlapping bins) or in none. Every bin's
-// totals are added up in individual order, so they come out exactly as a loop over the
-// individuals that tests every bin gives them.
+// The bins of every individual of one phenotype under its borders, built once per phenotype.
+// Individual i belongs to bin k when border1[k] < x_i <= border2[k] and x_i is not kPhenoMissing;
+// it may be in several bins (overlapping bins) or in none. Every bin's totals are added up in
+// individual order, so they come out exactly as a loop over the individuals that tests every bin
+// gives them.
 class PhenoBins {
 public:
     // values: one per individual in column order. Individuals from nIndividuals on (those the
     // genotype file has no dosage for) and individuals beyond the end of values are in no bin.
-    void build(const std::vector<double>& values, size_t nIndividuals);
+    void build(const std::vector<double>& values, size_t nIndividuals, const Borders& borders);
 
     size_t bins() const { return n_; }
 
@@ -130,8 +146,8 @@ public:
     // phenotype. A table too large for memory or for 32-bit individual numbers ends the run.
     void reset(size_t nIndividuals, size_t nPhenotypes, size_t nBins);
     // The next phenotype: values one per individual in column order (those beyond
-    // nIndividuals are ignored, missing ones are kPhenoMissing), its borders in border1/border2.
-    void add(const std::vector<double>& values);
+    // nIndividuals are ignored, missing ones are kPhenoMissing) and its borders.
+    void add(const std::vector<double>& values, const Borders& borders);
     // Works out the individuals of every bin; call once after the last add.
     void finish();
 
@@ -156,24 +172,26 @@ private:
 };
 
 // Result of a line fit through the bin means; r2, t and p are -1 when not computed. computed
-// tells whether R² was worked out (|slope| at least slope_lim and at least 3 bins); t and p may
-// still be -1 then.
+// tells whether R² was worked out (|slope| at least the slope limit and at least 3 bins); t and p
+// may still be -1 then.
 struct BinFit {
     double slope = -1, r2 = -1, t = -1, p = -1;
     bool computed = false;
 };
 
 // The straight-line fit through the n bin means of a marker (n = sums.count.size()): y_k is the
-// mean dosage of bin k, x_k its number k + 1 (xmethod 0) or its mean phenotype value (xmethod 1);
-// an empty bin takes part with means 0. slope = (n Sxy - Sx Sy) / (n Sxx - Sx²). When |slope| is
-// below slope_lim (or not a number) or n < 3, R², t and p stay -1. Otherwise R² = 1 - SSr/SSt (0
-// when SSt is 0, raised to 0 when negative); R² >= 1 leaves t and p at -1; else
+// mean dosage of bin k, x_k its number k + 1 (XMethod::Integer) or its mean phenotype value
+// (XMethod::Mean); an empty bin takes part with means 0. slope = (n Sxy - Sx Sy) / (n Sxx - Sx²).
+// When |slope| is below the slope limit (or not a number) or n < 3, R², t and p stay -1. Otherwise
+// R² = 1 - SSr/SSt (0 when SSt is 0, raised to 0 when negative); R² >= 1 leaves t and p at -1; else
 // t = sqrt((n - 2) / (1 - R²)) R and p its p-value with n - 2 degrees of freedom (scanPValue,
 // pvalue.h), both -1 when t is not above 0. The arithmetic follows that order exactly.
-BinFit fitBinMeans(const BinSums& sums);
+BinFit fitBinMeans(const BinScanRun& run, const BinSums& sums);
 // The same fit over the n bins that start at entry first of sums (a PhenoBinTable's totals).
-BinFit fitBinMeans(const BinSums& sums, size_t first, size_t n);
+BinFit fitBinMeans(const BinScanRun& run, const BinSums& sums, size_t first, size_t n);
 
 // The bin columns that end the summary headers: "group1\t" ... "group<n>\n" (only the line feed
 // when there is no bin).
 void writeGroupColumns(Writer& out, int n);
+
+}  // namespace scan

@@ -13,56 +13,52 @@
 #include "core/options.h"
 #include "core/table.h"
 
-int groups = -9;
-int bintype = 1;
-int method = 1;
-std::vector<double> b1, b2;
-std::vector<double> border1, border2;
+namespace scan {
 
 namespace {
 // NaN fails both comparisons, so a value that is not a number counts as outside.
 bool inUnitRange(double v) { return v >= 0.0 && v <= 1.0; }
 
-void appendBin(double lower, double upper) {
-    if (b1.size() >= size_t(kMaxBins)) fatal(kTooManyBins);
-    b1.push_back(lower);
-    b2.push_back(upper);
+void appendBin(BinDefs& bins, double lower, double upper) {
+    if (bins.b1.size() >= size_t(kMaxBins)) fatal(kTooManyBins);
+    bins.b1.push_back(lower);
+    bins.b2.push_back(upper);
 }
 
-void readBinFile(std::string_view path) {
+void readBinFile(BinDefs& bins, std::string_view path, std::string_view delim) {
     LineReader in;
     if (!in.open(std::string(path))) fatal("No groupfile\n");
     std::vector<std::string_view> f;
     while (auto line = in.next()) {
         if (line->empty()) continue;
-        split(*line, Delim, f);
+        split(*line, delim, f);
         if (f.size() != 2) fatal("Group file has unknown format\n");
         const double lower = parseDouble(f[0]), upper = parseDouble(f[1]);
         if (lower >= upper) fatal("Min group border bust be smaller than max group border\n");
         if (!inUnitRange(lower) || !inUnitRange(upper)) fatal("group borders must be between 0.0 and 1.0\n");
-        appendBin(lower, upper);
+        appendBin(bins, lower, upper);
     }
-    testgroups = int(b1.size());
+    bins.testgroups = int(bins.b1.size());
 }
 
-void readManualBins(std::string_view list) {
+void readManualBins(BinDefs& bins, std::string_view list) {
     std::vector<std::string_view> parts, f;
     split(list, ",", parts);
     if (parts.size() > size_t(kMaxBins)) fatal(kTooManyBins);
-    testgroups = int(parts.size());
+    bins.testgroups = int(parts.size());
     for (auto part : parts) {
         split(part, ":", f);
         if (f.size() != 2) fatal("Incorrect ranges defined\n");
         const double lower = parseDouble(f[0]), upper = parseDouble(f[1]);
         if (!inUnitRange(lower)) fatal("Bin borders must be between 0.0 and 1.0\n");
         if (!inUnitRange(upper)) fatal("Bin borders must be between 0.0 and 1.0\n");
-        appendBin(lower, upper);
+        appendBin(bins, lower, upper);
     }
 }
 
 // Problems with the order of given bins: a bin must be non-empty and lie wholly below every
 // later bin; touching bins (upper = next lower) are fine.
-long long orderProblems() {
+long long orderProblems(const std::vector<double>& b1, const std::vector<double>& b2) {
     long long count = 0;
     const size_t n = b1.size();
     for (size_t i = 0; i < n; ++i) {
@@ -82,76 +78,81 @@ size_t clampedIndex(double a, size_t m) {
 }
 }  // namespace
 
-int methodCode(std::string_view text) { return text == "quick" ? 0 : 1; }
+BinMethod methodCode(std::string_view text) { return text == "quick" ? BinMethod::Quick : BinMethod::Exact; }
 
-void readBinOptions() {
+void readBinOptions(BinDefs& bins, std::string_view delim) {
     if (auto v = lookup("-autobins")) {
         const long long n = parseInt(*v);
         if (n > kMaxBins) fatal(kTooManyBins);
-        testgroups = int(std::max<long long>(n, INT_MIN));  // a count below 2 is refused by findBins
-        groups = 0;
+        bins.testgroups = int(std::max<long long>(n, INT_MIN));  // a count below 2 is refused by findBins
+        bins.groups = BinSource::Automatic;
     } else {
-        testgroups = 3;
+        bins.testgroups = 3;
     }
-    if (groups == -9) {
+    if (bins.groups == BinSource::Unset) {
         if (auto v = lookup("-binfile")) {
-            groups = 1;
-            readBinFile(*v);
+            bins.groups = BinSource::File;
+            readBinFile(bins, *v, delim);
         }
     }
-    if (groups == -9) {
+    if (bins.groups == BinSource::Unset) {
         if (auto v = lookup("-manualbins")) {
-            groups = 2;
-            readManualBins(*v);
+            bins.groups = BinSource::CommandLine;
+            readManualBins(bins, *v);
         }
     }
-    if (groups >= 1) {
+    if (bins.groups == BinSource::File || bins.groups == BinSource::CommandLine) {
         auto v = lookup("-bintype");
-        bintype = v && *v == "absolute" ? 0 : 1;
+        bins.bintype = v && *v == "absolute" ? BinType::Absolute : BinType::Relative;
     }
-    if (groups == -9) groups = 0;
-    if (groups != 0 && method == 1) {
-        if (const long long problems = orderProblems(); problems > 0) {
+    if (bins.groups == BinSource::Unset) bins.groups = BinSource::Automatic;
+    if (bins.groups != BinSource::Automatic && bins.method == BinMethod::Exact) {
+        if (const long long problems = orderProblems(bins.b1, bins.b2); problems > 0) {
             fatal("\n" + std::to_string(problems) +
                   " problem(s) found with bin definitions.\nBins must be sequential and non-overlapping.\n\n");
         }
     }
 }
 
-void printCodeLines() {
-    std::printf("Bintype code %d\n", bintype);
-    std::printf("Method code %d\n", method);
-    std::printf("Groups code %d\n", groups);
-    std::printf("Statistic code %d\n", statistic);
-    std::printf("Xmethod code %d\n", xmethod);
+void printCodeLines(const BinDefs& bins, Statistic statistic, XMethod xmethod) {
+    std::printf("Bintype code %d\n", int(bins.bintype));
+    std::printf("Method code %d\n", int(bins.method));
+    std::printf("Groups code %d\n", int(bins.groups));
+    std::printf("Statistic code %d\n", int(statistic));
+    std::printf("Xmethod code %d\n", int(xmethod));
 }
 
-void printBinReport() {
-    if (bintype == 0) {
+void printBinReport(const BinDefs& bins) {
+    if (bins.bintype == BinType::Absolute) {
         std::fputs("Bin ranges treated as absolute values\n", stdout);
         return;
     }
     std::fputs("Bin ranges treated as relative to min and max\n", stdout);
-    std::fputs(method == 1 ? "Exact (slower) method used to assign bin borders\n"
+    std::fputs(bins.method == BinMethod::Exact ? "Exact (slower) method used to assign bin borders\n"
                            : "Quick (faster) method used to assign bin borders\n",
                stdout);
-    if (groups == 1) std::fputs("Bin ranges obtained from the file\n", stdout);
-    else if (groups == 2) std::fputs("Bin ranges obtained from the command line\n", stdout);
+    if (bins.groups == BinSource::File) std::fputs("Bin ranges obtained from the file\n", stdout);
+    else if (bins.groups == BinSource::CommandLine)
+        std::fputs("Bin ranges obtained from the command line\n", stdout);
     else std::fputs("Bin ranges assigned automatically\n", stdout);
 }
 
-void findBins(std::vector<double>& values) {
+void findBins(const BinDefs& bins, std::vector<double>& values, Borders& borders) {
+    std::vector<double>& border1 = borders.border1;
+    std::vector<double>& border2 = borders.border2;
+    const std::vector<double>& b1 = bins.b1;
+    const std::vector<double>& b2 = bins.b2;
     border1.clear();
     border2.clear();
-    if (testgroups < 2) fatal("You need to choose at least 2 bins\n");
-    const size_t n = size_t(testgroups);
-    const bool given = groups == 1 || groups == 2;
+    if (bins.testgroups < 2) fatal("You need to choose at least 2 bins\n");
+    const size_t n = size_t(bins.testgroups);
+    const bool given = bins.groups == BinSource::File || bins.groups == BinSource::CommandLine;
     // given bins always have n definitions; a shorter list (bins set by hand) leaves empty bins
     const size_t nDefined = given ? std::min(n, b1.size()) : 0;
     border1.assign(n, 0.0);
     border2.assign(n, 0.0);
 
-    if (bintype != 1) {  // absolute: the definitions are the borders
+    if (bins.bintype != BinType::Relative) {  // absolute: the definitions are the borders
         std::copy_n(b1.begin(), nDefined, border1.begin());
         std::copy_n(b2.begin(), nDefined, border2.begin());
         return;
@@ -162,7 +163,7 @@ void findBins(std::vector<double>& values) {
     std::sort(values.begin(), values.end());
     const size_t m = values.size();
 
-    if (method != 1) {  // quick: fractions of the range
+    if (bins.method != BinMethod::Exact) {  // quick: fractions of the range
         double lo = 9e15, hi = -9e15;  // kept when there are no values
         for (double v : values) {
             if (v < lo) lo = v;
@@ -201,13 +202,4 @@ void findBins(std::vector<double>& values) {
     }
 }
 
-void resetBins() {
-    groups = -9;
-    testgroups = 3;
-    bintype = 1;
-    method = 1;
-    b1.clear();
-    b2.clear();
-    border1.clear();
-    border2.clear();
-}
+}  // namespace scan

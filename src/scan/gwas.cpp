@@ -21,6 +21,7 @@
 #include "scan/hits.h"
 #include "scan/settings.h"
 
+namespace scan {
 namespace {
 // "Pheno ... BestSNP\t" then "group1\t" ... "group<n>\n".
 void writeSummaryHeader(Writer& out, int n) {
@@ -54,8 +55,8 @@ void writeSummaryLine(Writer& out, const std::string& pheno, long long progress,
 }
 
 // Scans every marker of the genotype file against one phenotype whose bins are built.
-PhenoResult scanMarkers(TokenStream& tokens, DoubleCache& numbers, size_t glength, const PhenoBins& bins,
-                        const std::string& pheno, std::string& bestSnp, Writer& hitsOut,
+PhenoResult scanMarkers(const BinScanRun& run, TokenStream& tokens, DoubleCache& numbers, size_t glength,
+                        const PhenoBins& bins, const std::string& pheno, std::string& bestSnp, Writer& hitsOut,
                         std::vector<long long>& lastCounts) {
     PhenoResult r;
     std::string marker;
@@ -65,37 +66,40 @@ PhenoResult scanMarkers(TokenStream& tokens, DoubleCache& numbers, size_t glengt
     tokens.rewind();
     while (auto have = readDosageMarker(tokens, numbers, glength, marker, dosage)) {
         bins.sums(dosage.data(), *have, sums);
-        const BinFit fit = fitBinMeans(sums);
+        const BinFit fit = fitBinMeans(run, sums);
         const double a = std::fabs(fit.slope);
         if (a > r.absMaxSlope) {  // ties keep the earlier marker
             r.absMaxSlope = a;
             bestSnp = marker;
         }
-        if (passesStatistic(fit.r2, fit.t, fit.p)) {
-            if (a >= slope_lim) {
+        if (passesStatistic(run.set, fit.r2, fit.t, fit.p)) {
+            if (a >= run.set.slopeLim) {
                 ++r.hits;
                 writeHitLine(hitsOut, pheno, marker, fit.slope, fit.r2, fit.t, fit.p);
             }
-            r.bands.add(a);
+            r.bands.add(a, run.set.slopeLim);
         }
         lastCounts.swap(sums.count);
     }
     return r;
 }
 
-void universal() {
-    if (testgroups < 3 || testgroups > 5) statistic = 0;  // t and p are tested with 3 to 5 bins only
+void universal(BinScanRun& run) {
+    Settings& set = run.set;
+    const int testgroups = run.bins.testgroups;
+    // t and p are tested with 3 to 5 bins only
+    if (testgroups < 3 || testgroups > 5) set.statistic = Statistic::R2;
     std::fputs("\nrunning gwas() ...\n\n", stdout);
 
-    guardFiles({Phenoname, Genoname}, {Outname, Statsname});
+    guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
     LineReader phenos, genos;
-    if (!phenos.open(Phenoname)) fatal("");
-    if (!genos.open(Genoname)) fatal("");
-    const size_t glength = firstLineFieldCount(genos);
+    if (!phenos.open(set.phenoName)) fatal("");
+    if (!genos.open(set.genoName)) fatal("");
+    const size_t glength = firstLineFieldCount(genos, set.delim);
     Writer hitsOut, statsOut;
-    hitsOut.openOrFail(Outname, "");
-    putHitHeader(hitsOut);
-    statsOut.openOrFail(Statsname, "");
+    hitsOut.openOrFail(set.outName, "");
+    putHitHeader(hitsOut, set.pvalue);
+    statsOut.openOrFail(set.statsName, "");
     writeSummaryHeader(statsOut, testgroups);
 
     const size_t nIndividuals = glength > 5 ? glength - 5 : 0;
@@ -104,41 +108,45 @@ void universal() {
     std::vector<std::string_view> fields;
     std::vector<double> values, present;
     std::vector<long long> counts;
+    Borders borders;
     PhenoBins bins;
     std::string pheno, bestSnp;
     long long progress = 0;
     while (auto line = phenos.next()) {
         if (!line->empty()) {
-            split(*line, Delim, fields);
+            split(*line, set.delim, fields);
             pheno.assign(fields[0]);
             ++progress;
-            parsePhenotypeValues(fields, values, present);
-            findBins(present);  // also from values of individuals the genotype file does not have
-            bins.build(values, nIndividuals);
-            const PhenoResult r = scanMarkers(tokens, numbers, glength, bins, pheno, bestSnp, hitsOut, counts);
+            parsePhenotypeValues(fields, set.missing, values, present);
+            // also from values of individuals the genotype file does not have
+            findBins(run.bins, present, borders);
+            bins.build(values, nIndividuals, borders);
+            const PhenoResult r =
+                scanMarkers(run, tokens, numbers, glength, bins, pheno, bestSnp, hitsOut, counts);
             writeSummaryLine(statsOut, pheno, progress, r, bestSnp, counts);
         }
         if (progress % 1000 == 0) std::printf("%lld done\n", progress);
     }
 
     std::fputs("Your files:\n", stdout);
-    std::printf("Phenotypes taken from '%s'\n", Phenoname.c_str());
-    std::printf("Genotypes taken from '%s'\n", Genoname.c_str());
-    std::printf("Top SNPs for each phenotype are in '%s'\n", Outname.c_str());
-    std::printf("Summary statistics by the phenotype are in '%s'\n\n", Statsname.c_str());
+    std::printf("Phenotypes taken from '%s'\n", set.phenoName.c_str());
+    std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
+    std::printf("Top SNPs for each phenotype are in '%s'\n", set.outName.c_str());
+    std::printf("Summary statistics by the phenotype are in '%s'\n\n", set.statsName.c_str());
     hitsOut.close();
     statsOut.close();
     phenos.close();
     genos.close();
-    clearTable();
 }
 }  // namespace
+}  // namespace scan
 
 void gwas() {
-    readBinScanOptions();
-    readBinOptions();
-    printCodeLines();
-    printBinReport();
-    if (!loadTableForBins(testgroups)) statistic = 0;
-    universal();
+    scan::BinScanRun run;
+    scan::readBinScanOptions(run);
+    scan::readBinOptions(run.bins, run.set.delim);
+    scan::printCodeLines(run.bins, run.set.statistic, run.set.xmethod);
+    scan::printBinReport(run.bins);
+    if (!scan::loadTableForBins(run.table, run.bins.testgroups)) run.set.statistic = scan::Statistic::R2;
+    scan::universal(run);
 }

@@ -25,16 +25,22 @@
 #include "scan/hits.h"
 #include "scan/settings.h"
 
+namespace scan {
 namespace {
-int format = 0;                                // genotype file: 0 probability triplets ("gen"), 1 dosages ("ad")
-std::chrono::steady_clock::time_point eltime;  // when the mode started
-long long usedtime = 0;                        // milliseconds since eltime, as last read
+// The genotype file's format; the console's "Format code" prints the number.
+enum class GenoFormat { Gen = 0, Ad = 1 };  // probability triplets ("gen"), dosages ("ad")
 
-long long elapsed() {
-    usedtime = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - eltime)
-                   .count();
-    return usedtime;
-}
+// What one run of gwas2 owns besides what every bin scan owns.
+struct Gwas2Run : BinScanRun {
+    GenoFormat format = GenoFormat::Gen;
+    std::chrono::steady_clock::time_point eltime = std::chrono::steady_clock::now();  // when the mode started
+
+    // Milliseconds since the mode started.
+    long long elapsed() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - eltime)
+            .count();
+    }
+};
 
 // A timing line: the text (ending in "=") and a number of milliseconds.
 void timingLine(std::string_view text, long long ms) {
@@ -42,7 +48,7 @@ void timingLine(std::string_view text, long long ms) {
     consolePutInt(ms);
     consolePut('\n');
 }
-void timingLine(std::string_view text) { timingLine(text, elapsed()); }
+void timingLine(const Gwas2Run& run, std::string_view text) { timingLine(text, run.elapsed()); }
 
 // label, then an option's text as typed, then a line feed.
 void printEcho(const char* label, std::string_view text) {
@@ -61,15 +67,16 @@ struct Phenotypes {
 
 // Counts the lines and fields, prints them, then reads and bins every phenotype. Every
 // non-empty line must have as many fields as the first.
-void loadPhenotypes(Phenotypes& ph) {
+void loadPhenotypes(const Gwas2Run& run, Phenotypes& ph) {
+    const Settings& set = run.set;
     LineReader in;
-    if (!in.open(Phenoname)) fatal("");
+    if (!in.open(set.phenoName)) fatal("");
     size_t phenorows = 0;
     std::vector<std::string_view> fields;
     while (auto line = in.next()) {
         if (line->empty()) continue;
         if (phenorows == 0) {
-            split(*line, Delim, fields);
+            split(*line, set.delim, fields);
             ph.phenocols = fields.size();
         }
         ++phenorows;
@@ -78,26 +85,28 @@ void loadPhenotypes(Phenotypes& ph) {
     in.rewind();
 
     const size_t nIndividuals = ph.phenocols > 0 ? ph.phenocols - 1 : 0;
+    const int testgroups = run.bins.testgroups;
     ph.table.reset(nIndividuals, phenorows, size_t(testgroups > 0 ? testgroups : 0));
     ph.PhenoID.reserve(phenorows);
     std::vector<double> values, p2List;
+    Borders borders;
     while (auto line = in.next()) {
         if (line->empty()) continue;
-        split(*line, Delim, fields);
+        split(*line, set.delim, fields);
         if (fields.size() != ph.phenocols) fatal("Inconsistent number of columns in pheno file\n");
         ph.PhenoID.emplace_back(fields[0]);
-        parsePhenotypeValues(fields, values, p2List);
-        findBins2(p2List);
-        ph.table.add(values);
+        parsePhenotypeValues(fields, set.missing, values, p2List);
+        findBins(run.bins, p2List, borders);
+        ph.table.add(values, borders);
     }
     in.close();
     ph.table.finish();
 }
 
 // "Marker ... AbsMaxSlope\t<statistic>\tBestPheno\t" then "group1\t" ... "group<n>\n".
-void writeSummaryHeader(Writer& out, int n) {
+void writeSummaryHeader(Writer& out, const Settings& set, int n) {
     out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");
-    out.put(statisticName(statistic));
+    out.put(statisticName(set.statistic, set.pvalue));
     out.put("\tBestPheno\t");
     writeGroupColumns(out, n);
 }
@@ -131,59 +140,62 @@ void writeSummaryLine(Writer& out, const std::string& marker, long long progress
 }
 
 // Tests one marker against every phenotype.
-MarkerResult testMarker(const Phenotypes& ph, const std::string& marker, const std::vector<double>& gList,
-                        size_t nDosages, std::string& BestPheno, Writer& hitsOut, BinSums& totals) {
+MarkerResult testMarker(const Gwas2Run& run, const Phenotypes& ph, const std::string& marker,
+                        const std::vector<double>& gList, size_t nDosages, std::string& BestPheno,
+                        Writer& hitsOut, BinSums& totals) {
     MarkerResult r;
     const size_t n = ph.table.bins();
     ph.table.sums(gList.data(), nDosages, totals);
     for (size_t i = 0; i < ph.PhenoID.size(); ++i) {
-        timingLine("TTT:entering lin reg=");
-        const BinFit fit = fitBinMeans(totals, i * n, n);
+        timingLine(run, "TTT:entering lin reg=");
+        const BinFit fit = fitBinMeans(run, totals, i * n, n);
         const double a = std::fabs(fit.slope);
         const bool newBest = a > r.abs_max_slope;  // ties keep the earlier phenotype
         if (newBest) {
             r.abs_max_slope = a;
             BestPheno = ph.PhenoID[i];
         }
-        timingLine("TTT:linreg done=");
+        timingLine(run, "TTT:linreg done=");
         if (newBest && fit.computed) r.best_statistic = fit.r2;
-        if (newBest && statistic == 1) r.best_statistic = fit.t;
-        if (newBest && statistic == 2) r.best_statistic = fit.p;
-        timingLine("TTT:writing outfile=");
-        if (passesStatistic(fit.r2, fit.t, fit.p)) {
-            if (a >= slope_lim) {
+        if (newBest && run.set.statistic == Statistic::T) r.best_statistic = fit.t;
+        if (newBest && run.set.statistic == Statistic::P) r.best_statistic = fit.p;
+        timingLine(run, "TTT:writing outfile=");
+        if (passesStatistic(run.set, fit.r2, fit.t, fit.p)) {
+            if (a >= run.set.slopeLim) {
                 ++r.hits;
                 writeHitLine(hitsOut, ph.PhenoID[i], marker, fit.slope, fit.r2, fit.t, fit.p);
             }
-            r.bands.add(a);
+            r.bands.add(a, run.set.slopeLim);
         }
         r.totalhits += r.hits;  // the running count, summed over the phenotypes
     }
     return r;
 }
 
-void universal2() {
-    if (testgroups < 3 || testgroups > 12) statistic = 0;
+void universal2(Gwas2Run& run) {
+    Settings& set = run.set;
+    const int testgroups = run.bins.testgroups;
+    if (testgroups < 3 || testgroups > 12) set.statistic = Statistic::R2;
     std::fputs("\nrunning ...\n\n", stdout);
-    guardFiles({Phenoname, Genoname}, {Outname, Statsname});
+    guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
     Writer statsOut, hitsOut;
-    statsOut.openOrFail(Statsname, "");
-    writeSummaryHeader(statsOut, testgroups);
+    statsOut.openOrFail(set.statsName, "");
+    writeSummaryHeader(statsOut, set, testgroups);
 
     Phenotypes ph;
-    loadPhenotypes(ph);
+    loadPhenotypes(run, ph);
 
     LineReader genos;
-    if (!genos.open(Genoname)) fatal("");
-    const size_t genolength = firstLineFieldCount(genos);
+    if (!genos.open(set.genoName)) fatal("");
+    const size_t genolength = firstLineFieldCount(genos, set.delim);
     const size_t fields = genolength > 5 ? genolength - 5 : 0;
-    const size_t gListsize = format == 0 ? fields / 3 : fields;
+    const size_t gListsize = run.format == GenoFormat::Gen ? fields / 3 : fields;
     if (gListsize + 1 != ph.phenocols) fatal("Pheno file and geno file contain different number of individuals\n");
     std::vector<double> gList(gListsize, 0.0);
 
-    hitsOut.openOrFail(Outname, "");
-    putHitHeader(hitsOut);
-    timingLine("TTT:starting geno loop=");
+    hitsOut.openOrFail(set.outName, "");
+    putHitHeader(hitsOut, set.pvalue);
+    timingLine(run, "TTT:starting geno loop=");
 
     TokenStream tokens(genos);
     DoubleCache numbers;
@@ -193,12 +205,12 @@ void universal2() {
     const std::vector<long long> noCounts(n, 0);  // no phenotype: no counts
     long long progress = 0;  // markers read
     for (;;) {
-        const long long start = elapsed();
-        const auto have = format == 0 ? readGenMarker(tokens, numbers, genolength, marker, gList)
+        const long long start = run.elapsed();
+        const auto have = run.format == GenoFormat::Gen ? readGenMarker(tokens, numbers, genolength, marker, gList)
                                       : readDosageMarker(tokens, numbers, genolength, marker, gList);
         if (!have) break;
         ++progress;
-        const long long made = elapsed();
+        const long long made = run.elapsed();
         timingLine("TTT:start gList=", start);
         timingLine("TTT:gList made=", made);
         timingLine("TTT:gList TOOK=", made - start);
@@ -208,45 +220,45 @@ void universal2() {
         consolePutInt((long long)ph.phenocols - 1);
         consolePut('\n');
 
-        const MarkerResult r = testMarker(ph, marker, gList, *have, BestPheno, hitsOut, totals);
-        timingLine("TTT:phenos end=");
-        if (summaryPasses(r.abs_max_slope, r.best_statistic)) {
+        const MarkerResult r = testMarker(run, ph, marker, gList, *have, BestPheno, hitsOut, totals);
+        timingLine(run, "TTT:phenos end=");
+        if (summaryPasses(set, r.abs_max_slope, r.best_statistic)) {
             // the bin counts of the last phenotype tested
             const long long* last = ph.PhenoID.empty() ? noCounts.data() : totals.count.data() + totals.count.size() - n;
             writeSummaryLine(statsOut, marker, progress, r, BestPheno, last, n);
         }
     }
-    timingLine("TTT:ending eno loop=");
+    timingLine(run, "TTT:ending eno loop=");
     flushConsole();
 
     std::printf("Genotype file contains %zu columns and %lld rows\n\n", genolength, progress);
     std::fputs("Your files:\n", stdout);
-    std::printf("Phenotypes taken from '%s'\n", Phenoname.c_str());
-    std::printf("Genotypes taken from '%s'\n", Genoname.c_str());
-    std::printf("Top phenotypes for each SNP are in '%s'\n", Outname.c_str());
-    std::printf("Summary statistics by the SNP are in '%s'\n\n", Statsname.c_str());
+    std::printf("Phenotypes taken from '%s'\n", set.phenoName.c_str());
+    std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
+    std::printf("Top phenotypes for each SNP are in '%s'\n", set.outName.c_str());
+    std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
     hitsOut.close();
     statsOut.close();
     genos.close();
-    clearTable();
 }
 }  // namespace
+}  // namespace scan
 
 void gwas2() {
-    eltime = std::chrono::steady_clock::now();
-    usedtime = 0;
-    readBinScanOptions();
+    using namespace scan;
+    Gwas2Run run;
+    readBinScanOptions(run);
     const std::string_view formatText = lookup("-format").value_or("gen");
-    format = formatText == "ad" ? 1 : 0;
-    readBinOptions();
+    run.format = formatText == "ad" ? GenoFormat::Ad : GenoFormat::Gen;
+    readBinOptions(run.bins, run.set.delim);
 
-    printCodeLines();
-    std::printf("Format code %d\n\n", format);
-    printBinReport();
+    printCodeLines(run.bins, run.set.statistic, run.set.xmethod);
+    std::printf("Format code %d\n\n", int(run.format));
+    printBinReport(run.bins);
     printEcho("Main statistic: ", lookup("-statistic").value_or("p"));
     printEcho("X-axis method: ", lookup("-xmethod").value_or("integer"));
     printEcho("Genotype file format: ", formatText);
 
-    if (!loadTableForBins(testgroups)) statistic = 0;
-    universal2();
+    if (!loadTableForBins(run.table, run.bins.testgroups)) run.set.statistic = Statistic::R2;
+    universal2(run);
 }

@@ -28,23 +28,33 @@
 #include "scan/hits.h"
 #include "scan/settings.h"
 
+namespace scan {
 namespace {
-void readOptions() {
-    Phenoname = requiredOption("-pfile");
+// What one run of gwas3 owns.
+struct Gwas3Run {
+    Settings set;
+    StudentT table;
+};
+
+// The three dosage classes are the bins of this scan.
+constexpr int kGroups = 3;
+
+void readOptions(Settings& set) {
+    set.phenoName = requiredOption("-pfile");
     auto out = lookup("-out");
-    Outname = out ? std::string(*out) : Phenoname + ".out";
-    Genoname = requiredOption("-gfile");
+    set.outName = out ? std::string(*out) : set.phenoName + ".out";
+    set.genoName = requiredOption("-gfile");
     auto delim = lookup("-delim");
-    Delim = delimOrLiteral(delim ? *delim : "space", DelimTable::Short);
+    set.delim = delimOrLiteral(delim ? *delim : "space", DelimTable::Short);
     auto missing = lookup("-missing");
-    Missing = missing ? std::string(*missing) : "NA";
-    slope_lim = floatOption(lookup("-slope"), 0.1);
-    if (slope_lim < 0) slope_lim = 0;
-    stat_lim = floatOption(lookup("-statlimit"), 0.05);
+    set.missing = missing ? std::string(*missing) : "NA";
+    set.slopeLim = floatOption(lookup("-slope"), 0.1);
+    if (set.slopeLim < 0) set.slopeLim = 0;
+    set.statLim = floatOption(lookup("-statlimit"), 0.05);
     auto stat = lookup("-statistic");
-    statistic = statisticCode(stat ? *stat : "p");
-    readPValueOption();
-    Statsname = Outname + ".stats";
+    set.statistic = statisticCode(stat ? *stat : "p");
+    set.pvalue = readPValueOption();
+    set.statsName = set.outName + ".stats";
 }
 
 constexpr size_t kLanes = 8;  // doubles per 64-byte cache line
@@ -88,14 +98,14 @@ struct Phenotypes {
     std::vector<uint32_t> firstPresent;  // first phenotype with a value, nPheno when there is none
 };
 
-bool isMissingValue(std::string_view text, double& value) {
-    if (text.empty() || text == Missing) return true;
+bool isMissingValue(std::string_view text, std::string_view missing, double& value) {
+    if (text.empty() || text == missing) return true;
     value = parseDouble(text);
     return value == kPhenoMissing;
 }
 
 // The second pass: every row, which must have ph.nCols fields, into the table.
-void storePhenotypes(LineReader& in, Phenotypes& ph) {
+void storePhenotypes(const Settings& set, LineReader& in, Phenotypes& ph) {
     ph.values.assign(ph.nInd * ph.stride, 0.0);
     ph.names.reserve(ph.nPheno);
     std::vector<std::string_view> fields;
@@ -104,12 +114,12 @@ void storePhenotypes(LineReader& in, Phenotypes& ph) {
     uint32_t row = 0;
     while (auto line = in.next()) {
         if (line->empty()) continue;
-        split(*line, Delim, fields);
+        split(*line, set.delim, fields);
         if (fields.size() != ph.nCols) fatal("Inconsistent number of columns in pheno file\n");
         ph.names.emplace_back(fields[0]);
         for (size_t i = 0; i < ph.nInd; ++i) {
             double v = 0;
-            if (isMissingValue(fields[i + 1], v))
+            if (isMissingValue(fields[i + 1], set.missing, v))
                 byRow.push_back({uint32_t(i), row});
             else
                 ph.values[i * ph.stride + row] = v;
@@ -129,13 +139,13 @@ void storePhenotypes(LineReader& in, Phenotypes& ph) {
 
 // Two passes: the first counts the rows and takes the column count C from the first non-empty
 // line, the second stores every row, which must have C fields.
-Phenotypes readPhenotypes(LineReader& in) {
+Phenotypes readPhenotypes(const Settings& set, LineReader& in) {
     std::vector<std::string_view> fields;
     size_t nCols = 0, nRows = 0;
     while (auto line = in.next()) {
         if (line->empty()) continue;
         if (nRows++ == 0) {
-            split(*line, Delim, fields);
+            split(*line, set.delim, fields);
             nCols = fields.size();
         }
     }
@@ -149,20 +159,20 @@ Phenotypes readPhenotypes(LineReader& in) {
     // individuals and phenotypes are numbered in 32 bits
     if (nCols > UINT32_MAX || nRows > UINT32_MAX) fatal("Phenotype file too large to hold in memory\n");
     try {
-        storePhenotypes(in, ph);
+        storePhenotypes(set, in, ph);
     } catch (const std::bad_alloc&) {
         fatal("Phenotype file too large to hold in memory\n");
     }
     return ph;
 }
 
-// Number of fields of the first line, split by Delim with empty fields kept; 0 for an empty file.
-long long firstLineFields(LineReader& in) {
+// Number of fields of the first line, split by delim with empty fields kept; 0 for an empty file.
+long long firstLineFields(LineReader& in, std::string_view delim) {
     std::vector<std::string_view> fields;
     auto line = in.next();
     long long n = 0;
     if (line) {
-        split(*line, Delim, fields);
+        split(*line, delim, fields);
         n = (long long)fields.size();
     }
     in.rewind();
@@ -371,14 +381,14 @@ struct Fit {
     double slope, r2 = -1, t = -1, p = -1;
 };
 
-Fit fitClassMeans(const double m[3]) {
-    const int g3 = testgroups;
+Fit fitClassMeans(const Gwas3Run& run, const double m[3]) {
+    const int g3 = kGroups;
     const double sy = m[0] + m[1] + m[2];
     const double sxy = m[0] + 2 * m[1] + 3 * m[2];
     Fit f;
     f.slope = (sxy * g3 - 6 * sy) / (14 * g3 - 36);  // 6 and 14: sums of x and x² over 1, 2, 3
     const double intercept = (sy - 6 * f.slope) / g3;
-    if (std::fabs(f.slope) < slope_lim) return f;
+    if (std::fabs(f.slope) < run.set.slopeLim) return f;
     const double mean = sy / 3;
     double sst = 0;
     for (int x = 0; x < 3; ++x) sst += (m[x] - mean) * (m[x] - mean);
@@ -398,7 +408,7 @@ Fit fitClassMeans(const double m[3]) {
         if (f.t <= 0)
             f.t = -1;
         else
-            f.p = scanPValue(f.t, g3 - 2, f.r2);
+            f.p = scanPValue(run.set, run.table, f.t, g3 - 2, f.r2);
     }
     return f;
 }
@@ -413,8 +423,8 @@ struct MarkerResult {
 };
 
 // Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines.
-MarkerResult testPhenotypes(const Phenotypes& ph, const Marker& m, const BlockSums& s, size_t j,
-                            size_t& bestPheno, Writer& hitsOut) {
+MarkerResult testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Marker& m, const BlockSums& s,
+                            size_t j, size_t& bestPheno, Writer& hitsOut) {
     MarkerResult r;
     const size_t stride = ph.stride;
     const double* sum = s.sum.data() + 3 * j * stride;
@@ -426,33 +436,34 @@ MarkerResult testPhenotypes(const Phenotypes& ph, const Marker& m, const BlockSu
             r.lastCount[c] = n;
             mean[c] = n != 0 ? sum[c * stride + k] / double(n) : 0.0;  // an empty class counts with 0
         }
-        const Fit f = fitClassMeans(mean);
+        const Fit f = fitClassMeans(run, mean);
         const double a = std::fabs(f.slope);
+        const Statistic statistic = run.set.statistic;
         if (a > r.absMaxSlope) {  // ties keep the earlier phenotype
             r.absMaxSlope = a;
             bestPheno = k;
-            r.bestStatistic = statistic == 0 ? f.r2 : statistic == 1 ? f.t : f.p;
+            r.bestStatistic = statistic == Statistic::R2 ? f.r2 : statistic == Statistic::T ? f.t : f.p;
         }
-        if (passesStatistic(f.r2, f.t, f.p)) {
-            if (a >= slope_lim) {
+        if (passesStatistic(run.set, f.r2, f.t, f.p)) {
+            if (a >= run.set.slopeLim) {
                 ++r.hits;
                 writeHitLine(hitsOut, ph.names[k], m.name, f.slope, f.r2, f.t, f.p);
             }
-            r.bands.add(a);
+            r.bands.add(a, run.set.slopeLim);
         }
         r.totalHits += r.hits;
     }
     return r;
 }
 
-void writeSummaryHeader(Writer& out) {
+void writeSummaryHeader(Writer& out, const Settings& set) {
     out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");
-    out.put(statisticName(statistic));
+    out.put(statisticName(set.statistic, set.pvalue));
     out.put("\tBestPheno\t");
-    for (int k = 1; k <= testgroups; ++k) {
+    for (int k = 1; k <= kGroups; ++k) {
         out.put("group");
         out.putInt(k);
-        out.put(k < testgroups ? '\t' : '\n');
+        out.put(k < kGroups ? '\t' : '\n');
     }
 }
 
@@ -476,25 +487,25 @@ void writeSummaryLine(Writer& out, const std::string& marker, long long markerNo
     out.put('\n');
 }
 
-void doFastGwas() {
-    testgroups = 3;
-    guardFiles({Phenoname, Genoname}, {Outname, Statsname});
+void doFastGwas(const Gwas3Run& run) {
+    const Settings& set = run.set;
+    guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
     Writer statsOut;
-    statsOut.openOrFail(Statsname, "");
-    writeSummaryHeader(statsOut);
+    statsOut.openOrFail(set.statsName, "");
+    writeSummaryHeader(statsOut, set);
     LineReader phenoIn;
-    if (!phenoIn.open(Phenoname)) fatal("");
-    const Phenotypes ph = readPhenotypes(phenoIn);
+    if (!phenoIn.open(set.phenoName)) fatal("");
+    const Phenotypes ph = readPhenotypes(set, phenoIn);
     phenoIn.close();
 
     LineReader genoIn;
-    if (!genoIn.open(Genoname)) fatal("");
-    const long long nCols = firstLineFields(genoIn);
+    if (!genoIn.open(set.genoName)) fatal("");
+    const long long nCols = firstLineFields(genoIn, set.delim);
     const long long nInd = (nCols - 5) / 3;  // truncated toward zero, as the count check expects
     if (nInd != (long long)ph.nCols - 1) fatal("Pheno file and geno file contain different number of individuals\n");
     Writer hitsOut;
-    hitsOut.openOrFail(Outname, "");
-    putHitHeader(hitsOut);
+    hitsOut.openOrFail(set.outName, "");
+    putHitHeader(hitsOut, set.pvalue);
 
     const size_t nRead = nInd > 0 ? size_t(nInd) : 0;
     TokenStream tokens(genoIn);
@@ -527,9 +538,9 @@ void doFastGwas() {
         if (nMarkers > 0) blockSums(ph, block.data(), nMarkers, sums);
         for (size_t j = 0; j < nMarkers; ++j) {
             const Marker& m = block[j];
-            const MarkerResult r = testPhenotypes(ph, m, sums, j, bestPheno, hitsOut);
+            const MarkerResult r = testPhenotypes(run, ph, m, sums, j, bestPheno, hitsOut);
             if (m.nTested < ph.nPheno) fatal("gValue error\n");
-            if (summaryPasses(r.absMaxSlope, r.bestStatistic))
+            if (summaryPasses(set, r.absMaxSlope, r.bestStatistic))
                 writeSummaryLine(statsOut, m.name, m.number, r, bestPheno < ph.nPheno ? ph.names[bestPheno] : "");
         }
         if (status == Read::Truncated) endsInside(markerNo + 1, got, 5 + 3 * nRead);
@@ -538,19 +549,20 @@ void doFastGwas() {
 
     std::printf("Genotype file contains %lld columns and %lld rows\n\n", nCols, markerNo);
     std::fputs("Your files:\n", stdout);
-    std::printf("Phenotypes taken from '%s'\n", Phenoname.c_str());
-    std::printf("Genotypes taken from '%s'\n", Genoname.c_str());
-    std::printf("Top phenotypes for each SNP are in '%s'\n", Outname.c_str());
-    std::printf("Summary statistics by the SNP are in '%s'\n\n", Statsname.c_str());
-    clearTable();
+    std::printf("Phenotypes taken from '%s'\n", set.phenoName.c_str());
+    std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
+    std::printf("Top phenotypes for each SNP are in '%s'\n", set.outName.c_str());
+    std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
     hitsOut.close();
     statsOut.close();
     genoIn.close();
 }
 }  // namespace
+}  // namespace scan
 
 void gwas3() {
-    readOptions();
-    df1();
-    doFastGwas();
+    scan::Gwas3Run run;
+    scan::readOptions(run.set);
+    scan::df1(run.table);
+    scan::doFastGwas(run);
 }

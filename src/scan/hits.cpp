@@ -2,25 +2,27 @@
 #include "scan/hits.h"
 
 #include "scan/pvalue.h"
-#include "scan/settings.h"
 
-bool passesStatistic(double r2, double t, double p) {
-    switch (statistic) {
-        case 0:
-            return r2 >= stat_lim;
-        case 1:
-            return t >= stat_lim && t != -1;
-        default:
-            return pValuePasses(p);
+namespace scan {
+
+bool passesStatistic(const Settings& set, double r2, double t, double p) {
+    switch (set.statistic) {
+        case Statistic::R2:
+            return r2 >= set.statLim;
+        case Statistic::T:
+            return t >= set.statLim && t != -1;
+        case Statistic::P:
+            break;
     }
+    return pValuePasses(set, p);
 }
 
-void SlopeBands::add(double a) {
-    if (a < 0.25 * slope_lim)
+void SlopeBands::add(double a, double slopeLim) {
+    if (a < 0.25 * slopeLim)
         ++hits02;
-    else if (a < 0.5 * slope_lim)
+    else if (a < 0.5 * slopeLim)
         ++hits03;
-    else if (a >= 2 * slope_lim)
+    else if (a >= 2 * slopeLim)
         ++hits04;
 }
 
@@ -46,13 +48,15 @@ void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, 
     out.put('\n');
 }
 
-void putHitHeader(Writer& out) {
+bool summaryPasses(const Settings& set, double absMaxSlope, double bestStatistic) {
+    if (absMaxSlope < set.slopeLim || bestStatistic == -1) return false;
+    return set.statistic == Statistic::P ? pValuePasses(set, bestStatistic) : bestStatistic >= set.statLim;
+}
+
+void putHitHeader(Writer& out, PValueKind pvalue) {
     out.put("Pheno\tSNPID\tSlope\tR2\tt-value\t");
-    out.put(pColumnName());
+    out.put(pColumnName(pvalue));
     out.put("\t\n");
 }
 
-bool summaryPasses(double absMaxSlope, double bestStatistic) {
-    if (absMaxSlope < slope_lim || bestStatistic == -1) return false;
-    return statistic == 2 ? pValuePasses(bestStatistic) : bestStatistic >= stat_lim;
-}
+}  // namespace scan

@@ -1,25 +1,29 @@
 // hits.h: the hit test, slope bands, hit lines and marker-summary rule shared by the scans.
 //
 // Every scan computes, per marker and phenotype, a slope and the statistics R², t and p (each -1
-// when not computed) and then applies the same rules, with the limits of settings.h:
-//     bool pass = passesStatistic(r2, t, p);          // by `statistic` against stat_lim
-//     if (pass && a >= slope_lim) { ++hits; writeHitLine(out, pheno, marker, slope, r2, t, p); }
-//     if (pass) bands.add(a);
-// and, for scans with one summary line per marker, summaryPasses(abs_max_slope, best_statistic).
+// when not computed) and then applies the same rules, with the limits of its Settings:
+//     bool pass = passesStatistic(set, r2, t, p);     // by set.statistic against set.statLim
+//     if (pass && a >= set.slopeLim) { ++hits; writeHitLine(out, pheno, marker, slope, r2, t, p); }
+//     if (pass) bands.add(a, set.slopeLim);
+// and, for scans with one summary line per marker, summaryPasses(set, absMaxSlope, bestStatistic).
 #pragma once
 #include <string_view>
 
 #include "core/table.h"
+#include "scan/settings.h"
 
-// The statistic test against stat_lim L: R² >= L (here -1 is not excluded); t >= L and t != -1;
-// for p the test of pValuePasses (pvalue.h): p <= L and p != -1, or the same limit on -log10 p.
-bool passesStatistic(double r2, double t, double p);
+namespace scan {
+
+// The statistic test against the statistic limit L: R² >= L (here -1 is not excluded); t >= L
+// and t != -1; for p the test of pValuePasses (pvalue.h): p <= L and p != -1, or the same
+// limit on -log10 p.
+bool passesStatistic(const Settings& set, double r2, double t, double p);
 
 // Slope bands of the phenotypes or markers that pass the statistic test, by a = |slope| against
 // the slope limit S: a < 0.25 S, else a < 0.5 S, else a >= 2 S; anything else is in no band.
 struct SlopeBands {
     long long hits02 = 0, hits03 = 0, hits04 = 0;
-    void add(double a);
+    void add(double a, double slopeLim);
 };
 
 // "pheno\tmarker\tslope\tR2\t" then "t\t" or "NA\t" (t not above 0), then "p\n" or "NA\n"
@@ -29,8 +33,10 @@ void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, 
 
 // The header line of the hit tables, ending with a tab before the line feed:
 // "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\t\n", with "log10p" for "p-value" under -pvalue log10.
-void putHitHeader(Writer& out);
+void putHitHeader(Writer& out, PValueKind pvalue);
 
-// Whether a marker gets its summary line: abs_max_slope >= S, best_statistic computed (not -1)
-// and best_statistic passing pValuePasses for the p statistic or >= L for R² and t.
-bool summaryPasses(double absMaxSlope, double bestStatistic);
+// Whether a marker gets its summary line: absMaxSlope >= S, bestStatistic computed (not -1)
+// and bestStatistic passing pValuePasses for the p statistic or >= L for R² and t.
+bool summaryPasses(const Settings& set, double absMaxSlope, double bestStatistic);
+
+}  // namespace scan

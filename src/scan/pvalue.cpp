@@ -14,21 +14,15 @@
 
 #include "core/fatal.h"
 #include "core/options.h"
-#include "scan/settings.h"
-#include "scan/student_t.h"
 
-PValueKind pvalueKind = PValueKind::Table;
+namespace scan {
 
-void readPValueOption() {
+PValueKind readPValueOption() {
     const std::string_view text = lookup("-pvalue").value_or("table");
-    if (text == "table")
-        pvalueKind = PValueKind::Table;
-    else if (text == "exact")
-        pvalueKind = PValueKind::Exact;
-    else if (text == "log10")
-        pvalueKind = PValueKind::Log10;
-    else
-        fatal("-pvalue must be table, exact or log10\n");
+    if (text == "table") return PValueKind::Table;
+    if (text == "exact") return PValueKind::Exact;
+    if (text == "log10") return PValueKind::Log10;
+    fatal("-pvalue must be table, exact or log10\n");
 }
 
 namespace {
@@ -122,8 +116,8 @@ struct LogLimit {
 };
 thread_local LogLimit logLimit;
 
-double log10Limit() {
-    if (!(logLimit.limit == stat_lim)) logLimit = {stat_lim, -std::log10(stat_lim)};
+double log10Limit(double limit) {
+    if (!(logLimit.limit == limit)) logLimit = {limit, -std::log10(limit)};
     return logLimit.log;
 }
 
@@ -143,35 +137,38 @@ double computeLowT(double df, double limit) {
     return std::isfinite(q) && q > 0 ? q * (1 - 1e-6) : 0;  // no quantile: work out every tail
 }
 
-double lowT(double df) {
+double lowT(double df, double limit) {
     uint64_t bits;
     std::memcpy(&bits, &df, sizeof bits);
     LowT& e = lowTs[((bits ^ (bits >> 29)) * 0x9E3779B97F4A7C15ull) >> 58];
-    if (!(e.df == df && e.limit == stat_lim)) e = {df, stat_lim, computeLowT(df, stat_lim)};
+    if (!(e.df == df && e.limit == limit)) e = {df, limit, computeLowT(df, limit)};
     return e.t;
 }
 }  // namespace
 
-double scanPValue(double t, double df, double r2) {
+double scanPValue(const Settings& set, const StudentT& table, double t, double df, double r2) {
     if (!(t > 0)) return -1;
-    if (pvalueKind == PValueKind::Table) return pValue(t);
+    if (set.pvalue == PValueKind::Table) return pValue(table, t);
     // only a test that can be a hit shows its p-value
-    switch (statistic) {
-        case 0:
-            if (!(r2 >= stat_lim)) return kUnusedP;
+    switch (set.statistic) {
+        case Statistic::R2:
+            if (!(r2 >= set.statLim)) return kUnusedP;
             break;
-        case 1:
-            if (!(t >= stat_lim)) return kUnusedP;
+        case Statistic::T:
+            if (!(t >= set.statLim)) return kUnusedP;
             break;
-        default:
-            if (t < lowT(df)) return kUnusedP;
+        case Statistic::P:
+            if (t < lowT(df, set.statLim)) return kUnusedP;
+            break;
     }
-    return pvalueKind == PValueKind::Exact ? studentTail(t, df) : studentTailLog10(t, df);
+    return set.pvalue == PValueKind::Exact ? studentTail(t, df) : studentTailLog10(t, df);
 }
 
-bool pValuePasses(double v) {
-    if (pvalueKind == PValueKind::Log10) return v != -1 && v >= log10Limit();
-    return v <= stat_lim && v != -1;
+bool pValuePasses(const Settings& set, double v) {
+    if (set.pvalue == PValueKind::Log10) return v != -1 && v >= log10Limit(set.statLim);
+    return v <= set.statLim && v != -1;
 }
 
-std::string_view pColumnName() { return pvalueKind == PValueKind::Log10 ? "log10p" : "p-value"; }
+std::string_view pColumnName(PValueKind pvalue) { return pvalue == PValueKind::Log10 ? "log10p" : "p-value"; }
+
+}  // namespace scan

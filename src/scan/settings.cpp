@@ -1,25 +1,22 @@
-// settings.cpp: the one definition of the scans' shared settings.
+// settings.cpp: the codes of the scans' shared settings.
 #include "scan/settings.h"
 
 #include "scan/pvalue.h"
 
-std::string Phenoname, Genoname, Outname, Statsname, Delim, Missing;
-double slope_lim = 0;
-double stat_lim = 0;
-int statistic = 2;
-int xmethod = 0;
-int testgroups = 3;
+namespace scan {
 
-int statisticCode(std::string_view text) {
-    if (text == "r2") return 0;
-    if (text == "t") return 1;
-    return 2;
+Statistic statisticCode(std::string_view text) {
+    if (text == "r2") return Statistic::R2;
+    if (text == "t") return Statistic::T;
+    return Statistic::P;
 }
 
-int xmethodCode(std::string_view text) { return text == "mean" ? 1 : 0; }
+XMethod xmethodCode(std::string_view text) { return text == "mean" ? XMethod::Mean : XMethod::Integer; }
 
-std::string_view statisticName(int code) {
-    if (code == 0) return "R2";
-    if (code == 1) return "t-value";
-    return pColumnName();
+std::string_view statisticName(Statistic s, PValueKind pvalue) {
+    if (s == Statistic::R2) return "R2";
+    if (s == Statistic::T) return "t-value";
+    return pColumnName(pvalue);
 }
+
+}  // namespace scan

@@ -1,31 +1,45 @@
-// settings.h: settings shared by the association scans (gwas, gwas2, gwas3, regscan1).
-//
-// Each scan sets the settings it uses from its options before it opens any file; they are
-// defined once, in settings.cpp. The bin settings and borders are in bins.h, the
-// Student-t table in student_t.h.
+// settings.h: the settings every association scan (gwas, gwas2, gwas3, regscan1) reads from its
+// options: the files, how fields are split and what a missing value is, and the limits and
+// statistic of the hit test. Each scan keeps one Settings in the context of its run; the bin
+// settings are in bins.h, the Student-t table in student_t.h.
 #pragma once
 #include <string>
 #include <string_view>
 
-extern std::string Phenoname;   // phenotype table ("-pfile")
-extern std::string Genoname;    // genotype file ("-gfile")
-extern std::string Outname;     // hit table ("-out")
-extern std::string Statsname;   // summary table, Outname + ".stats"
-extern std::string Delim;       // field delimiter after name translation
-extern std::string Missing;     // text of a missing phenotype value
-extern double slope_lim;        // slope limit S, never negative
-extern double stat_lim;         // statistic limit L
-extern int statistic;           // 0 R², 1 t-value, 2 p-value
-extern int xmethod;             // x of a bin: 0 its number 1..n, 1 the mean phenotype value in it
-extern int testgroups;          // number of bins n; 3 until the bin options say otherwise
+namespace scan {
+
+// The statistic a hit is tested by; the console's "Statistic code" prints the number.
+enum class Statistic { R2 = 0, T = 1, P = 2 };
+// The x of a bin in a line fit through bins: its number 1..n, or the mean phenotype value in it;
+// the console's "Xmethod code" prints the number.
+enum class XMethod { Integer = 0, Mean = 1 };
+// What the p column holds ("-pvalue", pvalue.h): the built-in table's lookup, the exact Student-t
+// tail, or -log10 of that tail.
+enum class PValueKind { Table, Exact, Log10 };
+
+struct Settings {
+    std::string phenoName;   // phenotype table ("-pfile")
+    std::string genoName;    // genotype file ("-gfile")
+    std::string outName;     // hit table ("-out")
+    std::string statsName;   // summary table, outName + ".stats"
+    std::string delim;       // field delimiter after name translation
+    std::string missing;     // text of a missing phenotype value
+    double slopeLim = 0;     // slope limit S, never negative
+    double statLim = 0;      // statistic limit L
+    Statistic statistic = Statistic::P;
+    XMethod xmethod = XMethod::Integer;
+    PValueKind pvalue = PValueKind::Table;
+};
 
 // A missing phenotype value as held by gwas, gwas2 and gwas3.
 inline constexpr double kPhenoMissing = -999.999;
 
-// "-statistic": "r2" -> 0, "t" -> 1, any other text -> 2.
-int statisticCode(std::string_view text);
-// "-xmethod": "mean" -> 1, any other text ("integer") -> 0.
-int xmethodCode(std::string_view text);
-// Column name of a statistic code in the summary headers: "R2", "t-value", "p-value" (or
-// "log10p" under -pvalue log10).
-std::string_view statisticName(int code);
+// "-statistic": "r2" -> R2, "t" -> T, any other text -> P.
+Statistic statisticCode(std::string_view text);
+// "-xmethod": "mean" -> Mean, any other text ("integer") -> Integer.
+XMethod xmethodCode(std::string_view text);
+// Column name of a statistic in the summary headers: "R2", "t-value", "p-value" (or "log10p"
+// when the p column holds -log10 p).
+std::string_view statisticName(Statistic s, PValueKind pvalue);
+
+}  // namespace scan

@@ -4,40 +4,36 @@
 #include <algorithm>
 #include <cmath>
 
-std::vector<double> p;
-std::vector<double> t;
+namespace scan {
 
 namespace {
 #include "scan/student_t_tables.inc"
 
-void load(const double (&tCol)[kTableRows]) {
-    p.insert(p.end(), std::begin(kP), std::end(kP));
-    t.insert(t.end(), std::begin(tCol), std::end(tCol));
+void load(StudentT& table, const double (&tCol)[kTableRows]) {
+    table.p.insert(table.p.end(), std::begin(kP), std::end(kP));
+    table.t.insert(table.t.end(), std::begin(tCol), std::end(tCol));
 }
 }  // namespace
 
-void df1() { load(kT1); }
-void df2() { load(kT2); }
-void df3() { load(kT3); }
-void df5() { load(kT5); }
-void df10() { load(kT10); }
+void df1(StudentT& table) { load(table, kT1); }
+void df2(StudentT& table) { load(table, kT2); }
+void df3(StudentT& table) { load(table, kT3); }
+void df5(StudentT& table) { load(table, kT5); }
+void df10(StudentT& table) { load(table, kT10); }
 
-bool loadTableForBins(int n) {
-    if (n == 3) df1();
-    else if (n == 4) df2();
-    else if (n == 5) df3();
-    else if (n == 6 || n == 7) df5();
-    else if (n >= 8 && n <= 11) df10();
+bool loadTableForBins(StudentT& table, int n) {
+    if (n == 3) df1(table);
+    else if (n == 4) df2(table);
+    else if (n == 5) df3(table);
+    else if (n == 6 || n == 7) df5(table);
+    else if (n >= 8 && n <= 11) df10(table);
     else return false;
     return true;
 }
 
-void clearTable() {
-    p.clear();
-    t.clear();
-}
-
-double pValue(double T) {
+double pValue(const StudentT& table, double T) {
+    const std::vector<double>& p = table.p;
+    const std::vector<double>& t = table.t;
     if (t.size() < kTableRows || p.size() < kTableRows || !(T > 0)) return -1;
     const size_t last = kTableRows - 1;
     if (T >= t[last]) return 0.0000000051;
@@ -47,3 +43,5 @@ double pValue(double T) {
     const size_t lo = hi - 1;
     return p[lo] - (p[lo] - p[hi]) * (T - t[lo]) / (t[hi] - t[lo]);
 }
+
+}  // namespace scan

@@ -15,6 +15,8 @@
 #include "scan/settings.h"
 #include "fuzz_util.h"
 
+using namespace scan;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     catchFatal();
     quietStdout();
@@ -30,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view phenoBytes = cut < rest.size() ? rest.substr(cut + 1) : std::string_view();
 
     resetGuard();
-    resetBins();
     Switches.clear();
-    method = (how >> 2) & 1;
-    Delim = (how & 0x10) ? "," : " ";
+    BinDefs bins;
+    Borders borders;
+    bins.method = BinMethod((how >> 2) & 1);
+    const std::string delim = (how & 0x10) ? "," : " ";
     const std::string binFile = scratchDir() + "/bins.txt";
     switch (how & 3) {
         case 0: Switches = {"-manualbins", value}; break;
@@ -46,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (how & 0x20) Switches.insert(Switches.end(), {"-bintype", "absolute"});
 
-    if (!runsToEnd([] { readBinOptions(); })) return 0;
+    if (!runsToEnd([&] { readBinOptions(bins, delim); })) return 0;
     std::vector<double> values;
     for (unsigned char c : phenoBytes) {
         switch (c) {
@@ -57,15 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             default: values.push_back(double(c) / 16 - 4);
         }
     }
-    if (!runsToEnd([&] { findBins(values); })) return 0;
-    if (border1.size() != size_t(testgroups) || border2.size() != size_t(testgroups))
-        finding("border lists do not have one entry per bin");
-    if (bintype == 1 && method == 1 && !values.empty())
+    if (!runsToEnd([&] { findBins(bins, values, borders); })) return 0;
+    const std::vector<double>& border1 = borders.border1;
+    const std::vector<double>& border2 = borders.border2;
+    const size_t n = size_t(bins.testgroups);
+    if (border1.size() != n || border2.size() != n) finding("border lists do not have one entry per bin");
+    if (bins.bintype == BinType::Relative && bins.method == BinMethod::Exact && !values.empty())
         for (size_t k = 0; k < border1.size(); ++k)
-            if (border1[k] > border2[k] && groups == 0) finding("automatic bin with lower above upper border");
+            if (border1[k] > border2[k] && bins.groups == BinSource::Automatic)
+                finding("automatic bin with lower above upper border");
     size_t inSome = 0;
     for (double x : values)
-        for (size_t k = 0; k < border1.size(); ++k) inSome += inBin(k, x, kPhenoMissing);
+        for (size_t k = 0; k < border1.size(); ++k) inSome += inBin(borders, k, x, kPhenoMissing);
     (void)inSome;
     return 0;
 }

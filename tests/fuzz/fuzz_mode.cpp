@@ -13,11 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "scan/bins.h"
 #include "cli/dispatch.h"
 #include "core/guard.h"
 #include "core/options.h"
-#include "scan/student_t.h"
 #include "fuzz_util.h"
 
 
@@ -111,12 +109,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeFile(inPath, data, size);
-    // what a run that ends early leaves behind in process-wide state; a mode family with state
-    // of its own adds its reset here
+    // what a run that ends early leaves behind in process-wide state
     Switches.clear();
     resetGuard();
-    resetBins();
-    clearTable();
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);

@@ -59,11 +59,11 @@ struct Run {
 Run tokenize(std::string_view text, int nProbs, size_t block) {
     Run r;
     const size_t nValues = 2 * size_t(nProbs / 3);
-    GenoTokenizer tok(nProbs, "fuzz.gen", [&](std::string_view m, const float* g) {
+    scan::GenoTokenizer tok(nProbs, "fuzz.gen", [&](std::string_view m, const float* g) {
         r.markers.emplace_back(m);
         r.probs.insert(r.probs.end(), g, g + nValues);
     });
-    std::vector<char> buf(block + GenoTokenizer::kPadding, '7');
+    std::vector<char> buf(block + scan::GenoTokenizer::kPadding, '7');
     r.stopped = !runsToEnd([&] {
         for (size_t off = 0; off < text.size(); off += block) {
             const size_t n = std::min(block, text.size() - off);

@@ -16,6 +16,8 @@
 #include "scan/student_t.h"
 #include "scan/settings.h"
 
+using namespace scan;
+
 namespace {
 std::string writeFile(const std::string& name, const std::string& text) {
     const std::string path = ::testing::TempDir() + name;
@@ -23,18 +25,15 @@ std::string writeFile(const std::string& name, const std::string& text) {
     return path;
 }
 
-// Scan settings for one test, restored afterwards.
-struct Settings {
-    Settings(double slope, int xm) {
-        slope_lim = slope;
-        xmethod = xm;
-    }
-    ~Settings() {
-        slope_lim = 0;
-        xmethod = 0;
-        clearTable();
-    }
-};
+// A run with the slope limit and x method of a test and, unless told otherwise, the table of
+// one degree of freedom.
+BinScanRun runWith(double slope, XMethod xm, bool withTable = true) {
+    BinScanRun run;
+    run.set.slopeLim = slope;
+    run.set.xmethod = xm;
+    if (withTable) df1(run.table);
+    return run;
+}
 
 // Totals of n bins with one individual each, whose dosage is y[k] and phenotype value x[k].
 BinSums oneEach(const std::vector<double>& y, const std::vector<double>& x = {}) {
@@ -181,14 +180,12 @@ TEST(ReadMarkers, LongLinesAndBreaksAnywhereAgreeWithATokenSplit) {
 }
 
 TEST(ParsePhenotypeValues, MissingEmptyAndNonNumbers) {
-    Missing = "NA";
     std::vector<std::string_view> fields = {"pheno", "1.5", "NA", "", "abc", "-999.999", "na"};
     std::vector<double> values, present;
-    parsePhenotypeValues(fields, values, present);
+    parsePhenotypeValues(fields, "NA", values, present);
     EXPECT_EQ(values, (std::vector<double>{1.5, kPhenoMissing, kPhenoMissing, 0, kPhenoMissing, 0}));
     // a value that reads as the marker itself still counts for the borders
     EXPECT_EQ(present, (std::vector<double>{1.5, 0, kPhenoMissing, 0}));
-    Missing.clear();
 }
 
 TEST(PhenoBins, SumsEqualANaiveLoopOverEveryBin) {
@@ -208,20 +205,19 @@ TEST(PhenoBins, SumsEqualANaiveLoopOverEveryBin) {
     }
     values.resize(190);  // the genotype file has individuals beyond the phenotype line
     for (size_t b = 0; b < lower.size(); ++b) {
-        border1 = lower[b];
-        border2 = upper[b];
+        const Borders borders{lower[b], upper[b]};
         for (size_t nIndividuals : {size_t(200), size_t(150)}) {
             for (size_t nDosages : {nIndividuals, size_t(37)}) {
                 PhenoBins bins;
-                bins.build(values, nIndividuals);
+                bins.build(values, nIndividuals, borders);
                 BinSums got;
                 bins.sums(dosage.data(), nDosages, got);
-                const size_t n = border1.size();
+                const size_t n = borders.border1.size();
                 std::vector<long long> count(n, 0);
                 std::vector<double> sum(n, 0.0), sumX(n, 0.0);
                 for (size_t i = 0; i < std::min({values.size(), nIndividuals, nDosages}); ++i)
                     for (size_t k = 0; k < n; ++k)
-                        if (inBin(k, values[i], kPhenoMissing)) {
+                        if (inBin(borders, k, values[i], kPhenoMissing)) {
                             sum[k] += dosage[i];
                             ++count[k];
                             sumX[k] += values[i];
@@ -235,8 +231,6 @@ TEST(PhenoBins, SumsEqualANaiveLoopOverEveryBin) {
             }
         }
     }
-    border1.clear();
-    border2.clear();
 }
 
 TEST(PhenoBinTable, SumsEqualANaiveLoopOverEveryBinOfEveryPhenotype) {
@@ -262,24 +256,23 @@ TEST(PhenoBinTable, SumsEqualANaiveLoopOverEveryBinOfEveryPhenotype) {
     for (size_t nBins : {size_t(4), size_t(3)}) {
         PhenoBinTable table;
         table.reset(nIndividuals, lower.size(), nBins);
-        for (size_t r = 0; r < lower.size(); ++r) {
-            border1.assign(lower[r].begin(), lower[r].begin() + long(nBins));
-            border2.assign(upper[r].begin(), upper[r].begin() + long(nBins));
-            table.add(values[r]);
-        }
+        auto bordersOf = [&](size_t r) {
+            return Borders{{lower[r].begin(), lower[r].begin() + long(nBins)},
+                           {upper[r].begin(), upper[r].begin() + long(nBins)}};
+        };
+        for (size_t r = 0; r < lower.size(); ++r) table.add(values[r], bordersOf(r));
         table.finish();
         for (size_t nDosages : {nIndividuals, size_t(37), size_t(0)}) {
             BinSums got;
             table.sums(dosage.data(), nDosages, got);
             ASSERT_EQ(got.count.size(), lower.size() * nBins);
             for (size_t r = 0; r < lower.size(); ++r) {
-                border1.assign(lower[r].begin(), lower[r].begin() + long(nBins));
-                border2.assign(upper[r].begin(), upper[r].begin() + long(nBins));
+                const Borders borders = bordersOf(r);
                 for (size_t k = 0; k < nBins; ++k) {
                     long long count = 0;
                     double sum = 0, sumX = 0;
                     for (size_t i = 0; i < nDosages; ++i)
-                        if (inBin(k, values[r][i], kPhenoMissing)) {
+                        if (inBin(borders, k, values[r][i], kPhenoMissing)) {
                             sum += dosage[i];
                             ++count;
                             sumX += values[r][i];
@@ -292,24 +285,20 @@ TEST(PhenoBinTable, SumsEqualANaiveLoopOverEveryBinOfEveryPhenotype) {
             }
         }
     }
-    border1.clear();
-    border2.clear();
 }
 
 TEST(FitBinMeans, AnyRunOfBinsInATableOfTotals) {
-    Settings s(0.1, 0);
-    df1();
+    const BinScanRun run = runWith(0.1, XMethod::Integer);
     BinSums totals = oneEach({9, 9, 0, 1, 1, 9});  // the bins 2 to 4 hold the means 0, 1, 1
-    const BinFit fit = fitBinMeans(totals, 2, 3);
+    const BinFit fit = fitBinMeans(run, totals, 2, 3);
     EXPECT_EQ(fit.slope, 0.5);
     EXPECT_NEAR(fit.r2, 0.75, 1e-15);
     EXPECT_NEAR(fit.t, std::sqrt(3.0), 1e-14);
 }
 
 TEST(FitBinMeans, MeansOnALineGiveR2OneAndNoT) {
-    Settings s(0.1, 0);
-    df1();
-    const BinFit fit = fitBinMeans(oneEach({3, 5, 7}));  // y = 2x + 1
+    const BinScanRun run = runWith(0.1, XMethod::Integer);
+    const BinFit fit = fitBinMeans(run, oneEach({3, 5, 7}));  // y = 2x + 1
     EXPECT_EQ(fit.slope, 2);
     EXPECT_EQ(fit.r2, 1);
     EXPECT_EQ(fit.t, -1);
@@ -319,9 +308,8 @@ TEST(FitBinMeans, MeansOnALineGiveR2OneAndNoT) {
 TEST(FitBinMeans, HandComputedThreeBins) {
     // means 0, 1, 1 at x = 1, 2, 3: slope 1/2, SSr 1/6, SSt 2/3, R² 3/4, t = sqrt(3); with one
     // degree of freedom P(|T| > sqrt(3)) = 1 - 2 atan(sqrt(3)) / pi = 1/3
-    Settings s(0.1, 0);
-    df1();
-    const BinFit fit = fitBinMeans(oneEach({0, 1, 1}));
+    const BinScanRun run = runWith(0.1, XMethod::Integer);
+    const BinFit fit = fitBinMeans(run, oneEach({0, 1, 1}));
     EXPECT_EQ(fit.slope, 0.5);
     EXPECT_NEAR(fit.r2, 0.75, 1e-15);
     EXPECT_NEAR(fit.t, std::sqrt(3.0), 1e-14);
@@ -329,56 +317,53 @@ TEST(FitBinMeans, HandComputedThreeBins) {
 }
 
 TEST(FitBinMeans, MeanXAndEmptyBins) {
-    Settings s(0, 1);
-    df1();
+    BinScanRun run = runWith(0, XMethod::Mean);
     // bins at mean phenotype 10, 20, 40 with dosage means 1, 2, 4: a line of slope 0.1 through 0
     BinSums sums = oneEach({1, 2, 4}, {10, 20, 40});
     sums.count = {2, 2, 2};
     sums.sum = {2, 4, 8, 0};
     sums.sumX = {20, 40, 80};
-    BinFit fit = fitBinMeans(sums);
+    BinFit fit = fitBinMeans(run, sums);
     EXPECT_NEAR(fit.slope, 0.1, 1e-16);
     EXPECT_NEAR(fit.r2, 1, 1e-15);
     // an empty bin takes part with x and y 0: points (0, 0), (20, 2), (40, 4) again on a line
     sums.count = {0, 2, 2};
-    fit = fitBinMeans(sums);
+    fit = fitBinMeans(run, sums);
     EXPECT_NEAR(fit.slope, 0.1, 1e-16);
     // with integer x the empty first bin is the point (1, 0)
-    xmethod = 0;
-    fit = fitBinMeans(sums);
+    run.set.xmethod = XMethod::Integer;
+    fit = fitBinMeans(run, sums);
     EXPECT_EQ(fit.slope, 2);  // (0, 2, 4) at x = 1, 2, 3
 }
 
 TEST(FitBinMeans, NotComputedBelowTheSlopeLimitOrWithTwoBins) {
-    Settings s(0.5, 0);
-    df1();
-    BinFit fit = fitBinMeans(oneEach({1, 1, 1}));  // equal means: slope 0
+    const BinScanRun run = runWith(0.5, XMethod::Integer);
+    BinFit fit = fitBinMeans(run, oneEach({1, 1, 1}));  // equal means: slope 0
     EXPECT_EQ(fit.slope, 0);
     EXPECT_EQ(fit.r2, -1);
     EXPECT_FALSE(fit.computed);
-    fit = fitBinMeans(oneEach({0, 0.5, 1}));  // slope exactly at the limit is computed
+    fit = fitBinMeans(run, oneEach({0, 0.5, 1}));  // slope exactly at the limit is computed
     EXPECT_EQ(fit.slope, 0.5);
     EXPECT_EQ(fit.r2, 1);
     EXPECT_TRUE(fit.computed);  // R² 1 leaves t and p at -1
-    fit = fitBinMeans(oneEach({0, 0.2, 0.9}));  // slope 0.45 < 0.5
+    fit = fitBinMeans(run, oneEach({0, 0.2, 0.9}));  // slope 0.45 < 0.5
     EXPECT_NEAR(fit.slope, 0.45, 1e-15);
     EXPECT_EQ(fit.r2, -1);
     EXPECT_FALSE(fit.computed);
     EXPECT_EQ(fit.t, -1);
     EXPECT_EQ(fit.p, -1);
-    fit = fitBinMeans(oneEach({0, 1}));  // two bins: a slope, never a statistic
+    fit = fitBinMeans(run, oneEach({0, 1}));  // two bins: a slope, never a statistic
     EXPECT_EQ(fit.slope, 1);
     EXPECT_EQ(fit.r2, -1);
     EXPECT_FALSE(fit.computed);
-    fit = fitBinMeans(oneEach({0, std::nan(""), 1}));  // a slope that is not a number counts as below
+    fit = fitBinMeans(run, oneEach({0, std::nan(""), 1}));  // a slope that is not a number counts as below
     EXPECT_TRUE(std::isnan(fit.slope));
     EXPECT_EQ(fit.r2, -1);
 }
 
 TEST(FitBinMeans, EqualMeansWithoutSlopeLimitGiveR2Zero) {
-    Settings s(0, 0);
-    df1();
-    const BinFit fit = fitBinMeans(oneEach({1, 1, 1}));
+    const BinScanRun run = runWith(0, XMethod::Integer);
+    const BinFit fit = fitBinMeans(run, oneEach({1, 1, 1}));
     EXPECT_EQ(fit.slope, 0);
     EXPECT_EQ(fit.r2, 0);  // no spread at all
     EXPECT_EQ(fit.t, -1);  // t = 0 is not above 0
@@ -386,10 +371,10 @@ TEST(FitBinMeans, EqualMeansWithoutSlopeLimitGiveR2Zero) {
 }
 
 TEST(FitBinMeans, NoTableGivesNoPValue) {
-    Settings s(0, 0);
+    const BinScanRun run = runWith(0, XMethod::Integer, false);
     std::vector<double> y;
     for (int k = 0; k < 12; ++k) y.push_back(k % 3 + 0.1 * k);
-    const BinFit fit = fitBinMeans(oneEach(y));
+    const BinFit fit = fitBinMeans(run, oneEach(y));
     EXPECT_GT(fit.t, 0);
     EXPECT_EQ(fit.p, -1);
 }

@@ -13,6 +13,8 @@
 #include "core/options.h"
 #include "scan/settings.h"
 
+using namespace scan;
+
 namespace {
 // A death test whose process must print exactly msg (on standard output) and exit with 1.
 #define EXPECT_FATAL(statement, msg)                                                  \
@@ -24,13 +26,16 @@ namespace {
         },                                                                            \
         ::testing::ExitedWithCode(1), ::testing::Matcher<const std::string&>(std::string(msg)))
 
-// Fresh bin settings and the given option/value pairs, space as the delimiter.
-void setOptions(std::initializer_list<std::string> args, int withMethod = 1) {
-    resetBins();
+// The given option/value pairs, and fresh bin settings with the given method.
+BinDefs setOptions(std::initializer_list<std::string> args, BinMethod withMethod = BinMethod::Exact) {
     Switches.assign(args);
-    Delim.assign(1, ' ');
-    method = withMethod;
+    BinDefs bins;
+    bins.method = withMethod;
+    return bins;
 }
+
+// The bin options read with space as the delimiter.
+void readBins(BinDefs& bins) { readBinOptions(bins, " "); }
 
 std::string writeFile(const std::string& name, const std::string& text) {
     const std::string path = ::testing::TempDir() + name;
@@ -40,31 +45,28 @@ std::string writeFile(const std::string& name, const std::string& text) {
 
 std::vector<double> oneToTen() { return {7, 3, 10, 1, 5, 9, 2, 8, 4, 6}; }
 
-std::vector<int> binSizes(const std::vector<double>& values) {
-    std::vector<int> sizes(border1.size(), 0);
+std::vector<int> binSizes(const Borders& b, const std::vector<double>& values) {
+    std::vector<int> sizes(b.border1.size(), 0);
     for (double x : values)
-        for (size_t k = 0; k < sizes.size(); ++k) sizes[k] += inBin(k, x, kPhenoMissing);
+        for (size_t k = 0; k < sizes.size(); ++k) sizes[k] += inBin(b, k, x, kPhenoMissing);
     return sizes;
 }
 
-std::string report() {
+std::string report(const BinDefs& bins, Statistic statistic, XMethod xmethod) {
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
-    printCodeLines();
-    printBinReport();
+    printCodeLines(bins, statistic, xmethod);
+    printBinReport(bins);
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
 }
 
-struct Borders {
-    std::vector<double> lower, upper;
-};
-void expectBorders(const Borders& want, const char* what) {
-    ASSERT_EQ(border1.size(), want.lower.size()) << what;
-    ASSERT_EQ(border2.size(), want.upper.size()) << what;
-    for (size_t k = 0; k < want.lower.size(); ++k) {
-        EXPECT_DOUBLE_EQ(border1[k], want.lower[k]) << what << " bin " << k;
-        EXPECT_DOUBLE_EQ(border2[k], want.upper[k]) << what << " bin " << k;
+void expectBorders(const Borders& got, const Borders& want, const char* what) {
+    ASSERT_EQ(got.border1.size(), want.border1.size()) << what;
+    ASSERT_EQ(got.border2.size(), want.border2.size()) << what;
+    for (size_t k = 0; k < want.border1.size(); ++k) {
+        EXPECT_DOUBLE_EQ(got.border1[k], want.border1[k]) << what << " bin " << k;
+        EXPECT_DOUBLE_EQ(got.border2[k], want.border2[k]) << what << " bin " << k;
     }
 }
 }  // namespace
@@ -90,34 +92,33 @@ TEST(BinOptions, SourcesAndPrecedence) {
         {{"-autobins"}, 0, 3, 1, {}},  // a name without a value is not given
     };
     for (const auto& c : kCases) {
-        setOptions({});
+        BinDefs bins = setOptions({});
         Switches = c.args;
-        readBinOptions();
+        readBins(bins);
         const std::string what = c.args.empty() ? "(none)" : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : "");
-        EXPECT_EQ(groups, c.groups) << what;
-        EXPECT_EQ(testgroups, c.testgroups) << what;
-        EXPECT_EQ(bintype, c.bintype) << what;
-        EXPECT_EQ(b1, c.b1) << what;
-        EXPECT_EQ(b1.size(), b2.size()) << what;
+        EXPECT_EQ(int(bins.groups), c.groups) << what;
+        EXPECT_EQ(bins.testgroups, c.testgroups) << what;
+        EXPECT_EQ(int(bins.bintype), c.bintype) << what;
+        EXPECT_EQ(bins.b1, c.b1) << what;
+        EXPECT_EQ(bins.b1.size(), bins.b2.size()) << what;
     }
     Switches.clear();
 }
 
 TEST(BinOptions, BinFileDelimiterAndLineEnds) {
-    setOptions({"-binfile", writeFile("bins-tab.txt", "0\t0.3\r\n0.3\t0.6\r\n\r\n0.6\t1")});
-    Delim.assign(1, '\t');
-    readBinOptions();
-    EXPECT_EQ(testgroups, 3);
-    EXPECT_EQ(b1, (std::vector<double>{0, 0.3, 0.6}));
-    EXPECT_EQ(b2, (std::vector<double>{0.3, 0.6, 1}));
+    BinDefs bins = setOptions({"-binfile", writeFile("bins-tab.txt", "0\t0.3\r\n0.3\t0.6\r\n\r\n0.6\t1")});
+    readBinOptions(bins, "\t");
+    EXPECT_EQ(bins.testgroups, 3);
+    EXPECT_EQ(bins.b1, (std::vector<double>{0, 0.3, 0.6}));
+    EXPECT_EQ(bins.b2, (std::vector<double>{0.3, 0.6, 1}));
     Switches.clear();
 }
 
 TEST(BinOptions, MethodCode) {
-    EXPECT_EQ(methodCode("quick"), 0);
-    EXPECT_EQ(methodCode("exact"), 1);
-    EXPECT_EQ(methodCode("Quick"), 1);
-    EXPECT_EQ(methodCode(""), 1);
+    EXPECT_EQ(methodCode("quick"), BinMethod::Quick);
+    EXPECT_EQ(methodCode("exact"), BinMethod::Exact);
+    EXPECT_EQ(methodCode("Quick"), BinMethod::Exact);
+    EXPECT_EQ(methodCode(""), BinMethod::Exact);
 }
 
 TEST(BinOptionsDeathTest, Messages) {
@@ -155,61 +156,55 @@ TEST(BinOptionsDeathTest, Messages) {
         if (c.file)
             for (auto& a : args)
                 if (a == "FILE") a = writeFile("bins-case.txt", c.file);
-        setOptions({});
+        BinDefs bins = setOptions({});
         Switches = args;
-        EXPECT_FATAL(readBinOptions(), c.msg) << args[0] << " " << args[1];
+        EXPECT_FATAL(readBins(bins), c.msg) << args[0] << " " << args[1];
     }
     std::string many = "0:0";
     for (int i = 0; i < kMaxBins; ++i) many += ",0:0";
-    setOptions({"-manualbins", many});
-    EXPECT_FATAL(readBinOptions(), kTooManyBins);
+    BinDefs bins = setOptions({"-manualbins", many});
+    EXPECT_FATAL(readBins(bins), kTooManyBins);
     Switches.clear();
 }
 
 TEST(BinOptions, QuickMethodSkipsOrderCheck) {
-    setOptions({"-manualbins", "0:0.5,0.4:1"}, 0);
-    readBinOptions();
-    EXPECT_EQ(testgroups, 2);
-    setOptions({"-manualbins", "0:0.5,0.5:1"});  // touching bins are sequential
-    readBinOptions();
-    EXPECT_EQ(testgroups, 2);
+    BinDefs bins = setOptions({"-manualbins", "0:0.5,0.4:1"}, BinMethod::Quick);
+    readBins(bins);
+    EXPECT_EQ(bins.testgroups, 2);
+    bins = setOptions({"-manualbins", "0:0.5,0.5:1"});  // touching bins are sequential
+    readBins(bins);
+    EXPECT_EQ(bins.testgroups, 2);
     Switches.clear();
 }
 
 TEST(BinReport, Texts) {
-    statistic = 2;
-    xmethod = 0;
-    setOptions({});
-    readBinOptions();
-    EXPECT_EQ(report(),
+    BinDefs bins = setOptions({});
+    readBins(bins);
+    EXPECT_EQ(report(bins, Statistic::P, XMethod::Integer),
               "Bintype code 1\nMethod code 1\nGroups code 0\nStatistic code 2\nXmethod code 0\n"
               "Bin ranges treated as relative to min and max\n"
               "Exact (slower) method used to assign bin borders\n"
               "Bin ranges assigned automatically\n");
-    setOptions({"-manualbins", "0:0.5,0.5:1"}, 0);
-    statistic = 1;
-    xmethod = 1;
-    readBinOptions();
-    EXPECT_EQ(report(),
+    bins = setOptions({"-manualbins", "0:0.5,0.5:1"}, BinMethod::Quick);
+    readBins(bins);
+    EXPECT_EQ(report(bins, Statistic::T, XMethod::Mean),
               "Bintype code 1\nMethod code 0\nGroups code 2\nStatistic code 1\nXmethod code 1\n"
               "Bin ranges treated as relative to min and max\n"
               "Quick (faster) method used to assign bin borders\n"
               "Bin ranges obtained from the command line\n");
-    setOptions({"-binfile", writeFile("bins-report.txt", "0 1\n")});
-    readBinOptions();
-    EXPECT_EQ(report(),
+    bins = setOptions({"-binfile", writeFile("bins-report.txt", "0 1\n")});
+    readBins(bins);
+    EXPECT_EQ(report(bins, Statistic::T, XMethod::Mean),
               "Bintype code 1\nMethod code 1\nGroups code 1\nStatistic code 1\nXmethod code 1\n"
               "Bin ranges treated as relative to min and max\n"
               "Exact (slower) method used to assign bin borders\n"
               "Bin ranges obtained from the file\n");
-    setOptions({"-binfile", writeFile("bins-report.txt", "0 1\n"), "-bintype", "absolute"});
-    readBinOptions();
-    EXPECT_EQ(report(),
+    bins = setOptions({"-binfile", writeFile("bins-report.txt", "0 1\n"), "-bintype", "absolute"});
+    readBins(bins);
+    EXPECT_EQ(report(bins, Statistic::T, XMethod::Mean),
               "Bintype code 0\nMethod code 1\nGroups code 1\nStatistic code 1\nXmethod code 1\n"
               "Bin ranges treated as absolute values\n");
     Switches.clear();
-    statistic = 2;
-    xmethod = 0;
 }
 
 TEST(FindBins, OneToTen) {
@@ -235,21 +230,22 @@ TEST(FindBins, OneToTen) {
         // absolute bins are copied as given: 0 lies in no bin, the widening is not applied
         {{"-manualbins", "0:0.5,0.5:1", "-bintype", "absolute"}, 1, {{0, 0.5}, {0.5, 1}}, {0, 1}},
     };
+    Borders b;
     for (const auto& c : kCases) {
-        setOptions({}, c.method);
+        BinDefs bins = setOptions({}, BinMethod(c.method));
         Switches = c.args;
-        readBinOptions();
+        readBins(bins);
         std::vector<double> values = oneToTen();
-        findBins(values);
+        findBins(bins, values, b);
         const std::string what = (c.args.empty() ? "auto" : c.args[1]) + (c.method ? " exact" : " quick");
-        expectBorders(c.want, what.c_str());
-        EXPECT_EQ(binSizes(oneToTen()), c.sizes) << what;
+        expectBorders(b, c.want, what.c_str());
+        EXPECT_EQ(binSizes(b, oneToTen()), c.sizes) << what;
         if (c.args.size() < 3) {  // relative bins sort the list
             EXPECT_EQ(values, (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << what;
         }
     }
     std::vector<double> absolute = {0, 0.5, 1};
-    EXPECT_EQ(binSizes(absolute), (std::vector<int>{1, 1}));  // 0.5 is in the first bin only
+    EXPECT_EQ(binSizes(b, absolute), (std::vector<int>{1, 1}));  // 0.5 is in the first bin only
     Switches.clear();
 }
 
@@ -275,52 +271,55 @@ TEST(FindBins, TiesAndSmallLists) {
         {{std::nan("")}, 2, 1, {{0, 0}, {0, 0}}, {}},
         {{}, 2, 0, {{9e15 - 1, 0}, {0, -9e15 + 1}}, {}},
     };
+    Borders b;
     for (const auto& c : kCases) {
-        setOptions({"-autobins", std::to_string(c.bins)}, c.method);
-        readBinOptions();
+        BinDefs bins = setOptions({"-autobins", std::to_string(c.bins)}, BinMethod(c.method));
+        readBins(bins);
         std::vector<double> values = c.values;
-        findBins(values);
+        findBins(bins, values, b);
         const std::string what = std::to_string(c.values.size()) + " values, " + std::to_string(c.bins) + " bins";
-        expectBorders(c.want, what.c_str());
+        expectBorders(b, c.want, what.c_str());
         if (!c.sizes.empty()) {
-            EXPECT_EQ(binSizes(c.values), c.sizes) << what;
+            EXPECT_EQ(binSizes(b, c.values), c.sizes) << what;
         }
         for (size_t i = 1; i < values.size(); ++i) EXPECT_LE(values[i - 1], values[i]) << what;
     }
     // given exact bins on an empty phenotype
-    setOptions({"-manualbins", "0:0.5,0.5:1"});
-    readBinOptions();
+    BinDefs bins = setOptions({"-manualbins", "0:0.5,0.5:1"});
+    readBins(bins);
     std::vector<double> none;
-    findBins(none);
-    expectBorders({{0, 0}, {0, 0}}, "given, no values");
+    findBins(bins, none, b);
+    expectBorders(b, {{0, 0}, {0, 0}}, "given, no values");
     Switches.clear();
 }
 
 TEST(FindBins, MissingMarkerCountsForBordersOnly) {
-    setOptions({});
-    readBinOptions();
+    BinDefs bins = setOptions({});
+    readBins(bins);
     std::vector<double> values = {kPhenoMissing, 1, 2, 3, 4, 5};
-    findBins(values);
-    expectBorders({{kPhenoMissing - 1, 1, 3}, {1, 3, 6}}, "missing marker");
-    for (size_t k = 0; k < 3; ++k) EXPECT_FALSE(inBin(k, kPhenoMissing, kPhenoMissing));
-    EXPECT_TRUE(inBin(0, 1, kPhenoMissing));
-    EXPECT_TRUE(inBin(1, 3, kPhenoMissing));
-    EXPECT_FALSE(inBin(1, 1, kPhenoMissing));  // lower border excluded
+    Borders b;
+    findBins(bins, values, b);
+    expectBorders(b, {{kPhenoMissing - 1, 1, 3}, {1, 3, 6}}, "missing marker");
+    for (size_t k = 0; k < 3; ++k) EXPECT_FALSE(inBin(b, k, kPhenoMissing, kPhenoMissing));
+    EXPECT_TRUE(inBin(b, 0, 1, kPhenoMissing));
+    EXPECT_TRUE(inBin(b, 1, 3, kPhenoMissing));
+    EXPECT_FALSE(inBin(b, 1, 1, kPhenoMissing));  // lower border excluded
     EXPECT_TRUE(inRange(0, 1, 1, -99.99));
     EXPECT_FALSE(inRange(-100, 1, -99.99, -99.99));
     EXPECT_FALSE(inRange(0, 1, std::nan(""), -99.99));
 }
 
 TEST(FindBinsDeathTest, FewerThanTwoBins) {
+    Borders b;
     for (const char* n : {"1", "0", "-4", "abc"}) {
-        setOptions({"-autobins", n});
-        readBinOptions();
+        BinDefs bins = setOptions({"-autobins", n});
+        readBins(bins);
         std::vector<double> values = oneToTen();
-        EXPECT_FATAL(findBins(values), "You need to choose at least 2 bins\n") << n;
+        EXPECT_FATAL(findBins(bins, values, b), "You need to choose at least 2 bins\n") << n;
     }
-    setOptions({"-manualbins", "0:1"});
-    readBinOptions();
+    BinDefs bins = setOptions({"-manualbins", "0:1"});
+    readBins(bins);
     std::vector<double> values = oneToTen();
-    EXPECT_FATAL(findBins3(values), "You need to choose at least 2 bins\n");
+    EXPECT_FATAL(findBins(bins, values, b), "You need to choose at least 2 bins\n");
     Switches.clear();
 }

@@ -9,18 +9,21 @@
 #include "core/numbers.h"
 #include "scan/student_t.h"
 
+using namespace scan;
+
 namespace {
-using Loader = void (*)();
+using Loader = void (*)(StudentT&);
 
 const struct {
     int nu;
     Loader load;
 } kTables[] = {{1, df1}, {2, df2}, {3, df3}, {5, df5}, {10, df10}};
 
-// Fresh lists holding exactly one table.
-void loadOnly(Loader load) {
-    clearTable();
-    load();
+// A table holding exactly what load gives it.
+StudentT loadOnly(Loader load) {
+    StudentT table;
+    load(table);
+    return table;
 }
 
 // The p of row k written as decimal text and read by strtod, independently of the tables.
@@ -58,6 +61,7 @@ long double closedP(int nu, long double tv) {
 }  // namespace
 
 TEST(DfTable, ListedValues) {
+    StudentT T;
     const size_t kRows[] = {2, 191, 199, 200, 250, 300, 350};
     const struct {
         Loader load;
@@ -70,82 +74,79 @@ TEST(DfTable, ListedValues) {
         {df10, {0.006424994, 2.228139, 3.169273, 3.581406, 6.756796, 11.33124, 18.33918}},
     };
     for (const auto& c : kCases) {
-        loadOnly(c.load);
-        for (size_t i = 0; i < 7; ++i) EXPECT_EQ(t[kRows[i]], c.want[i]) << "row " << kRows[i];
+        T = loadOnly(c.load);
+        for (size_t i = 0; i < 7; ++i) EXPECT_EQ(T.t[kRows[i]], c.want[i]) << "row " << kRows[i];
     }
-    loadOnly(df1);
-    EXPECT_EQ(t[190], 11.54609);
+    T = loadOnly(df1);
+    EXPECT_EQ(T.t[190], 11.54609);
     // Quantiles within 1e-10 of a rounding boundary: 0.25136634999..., 1.6624954993...,
     // 42.097445059...
-    loadOnly(df2);
-    EXPECT_EQ(p[36], 0.825);
-    EXPECT_EQ(t[36], 0.2513663);
-    loadOnly(df3);
-    EXPECT_EQ(t[162], 1.662495);
-    EXPECT_EQ(t[271], 42.09745);
-    clearTable();
+    T = loadOnly(df2);
+    EXPECT_EQ(T.p[36], 0.825);
+    EXPECT_EQ(T.t[36], 0.2513663);
+    T = loadOnly(df3);
+    EXPECT_EQ(T.t[162], 1.662495);
+    EXPECT_EQ(T.t[271], 42.09745);
 }
 
 TEST(DfTable, PColumnAndShape) {
+    StudentT T;
     for (const auto& tab : kTables) {
-        loadOnly(tab.load);
-        ASSERT_EQ(p.size(), kTableRows);
-        ASSERT_EQ(t.size(), kTableRows);
-        for (size_t k = 0; k < kTableRows; ++k) EXPECT_EQ(p[k], decimalP(k)) << "nu " << tab.nu << " row " << k;
-        EXPECT_EQ(t[0], -1);
-        EXPECT_EQ(t[1], 0);
-        for (size_t k = 2; k < kTableRows; ++k) EXPECT_LT(t[k - 1], t[k]) << "nu " << tab.nu << " row " << k;
+        T = loadOnly(tab.load);
+        ASSERT_EQ(T.p.size(), kTableRows);
+        ASSERT_EQ(T.t.size(), kTableRows);
+        for (size_t k = 0; k < kTableRows; ++k) EXPECT_EQ(T.p[k], decimalP(k)) << "nu " << tab.nu << " row " << k;
+        EXPECT_EQ(T.t[0], -1);
+        EXPECT_EQ(T.t[1], 0);
+        for (size_t k = 2; k < kTableRows; ++k) EXPECT_LT(T.t[k - 1], T.t[k]) << "nu " << tab.nu << " row " << k;
     }
     // block boundaries: each finer block starts half a step below the previous block's end
-    EXPECT_EQ(p[200], 0.005);
-    EXPECT_EQ(p[201], 0.00495);
-    EXPECT_EQ(p[250], 0.00005);
-    EXPECT_EQ(p[251], 0.0000495);
-    EXPECT_EQ(p[300], 0.0000005);
-    EXPECT_EQ(p[301], 0.000000495);
-    EXPECT_EQ(p[350], 0.000000005);
-    clearTable();
+    EXPECT_EQ(T.p[200], 0.005);
+    EXPECT_EQ(T.p[201], 0.00495);
+    EXPECT_EQ(T.p[250], 0.00005);
+    EXPECT_EQ(T.p[251], 0.0000495);
+    EXPECT_EQ(T.p[300], 0.0000005);
+    EXPECT_EQ(T.p[301], 0.000000495);
+    EXPECT_EQ(T.p[350], 0.000000005);
 }
 
 TEST(DfTable, QuantilesMatchClosedForms) {
+    StudentT T;
     // Each stored t is the quantile rounded to 7 significant digits (whole numbers from 1e7 on):
     // within half a unit of its last digit from the quantile, found here by bisection on the
     // closed form in long double (error far below 0.01 of that unit).
     for (const auto& tab : kTables) {
-        loadOnly(tab.load);
+        T = loadOnly(tab.load);
         for (size_t k = 2; k < kTableRows; ++k) {
             long double lo = 0, hi = 1;
-            while (closedP(tab.nu, hi) > p[k]) lo = hi, hi *= 2;
+            while (closedP(tab.nu, hi) > T.p[k]) lo = hi, hi *= 2;
             for (int i = 0; i < 200; ++i) {
                 const long double mid = (lo + hi) / 2;
-                (closedP(tab.nu, mid) > p[k] ? lo : hi) = mid;
+                (closedP(tab.nu, mid) > T.p[k] ? lo : hi) = mid;
             }
             const long double exact = (lo + hi) / 2;
             const long double unit = exact >= 1e7L ? 1 : std::pow(10.0L, std::floor(std::log10(exact)) - 6);
-            EXPECT_LE(std::fabs(t[k] - exact), 0.51L * unit) << "nu " << tab.nu << " row " << k;
+            EXPECT_LE(std::fabs(T.t[k] - exact), 0.51L * unit) << "nu " << tab.nu << " row " << k;
         }
     }
-    clearTable();
 }
 
 TEST(DfTable, LoadersAppend) {
-    clearTable();
-    df1();
-    df10();
-    EXPECT_EQ(p.size(), 2 * kTableRows);
-    EXPECT_EQ(t.size(), 2 * kTableRows);
-    EXPECT_EQ(t[350], 127323954);
-    EXPECT_EQ(t[351], -1);
-    EXPECT_EQ(t[351 + 350], 18.33918);
-    const double twoTables = pValue(20.0);
-    loadOnly(df1);
-    EXPECT_EQ(twoTables, pValue(20.0));  // the lookup reads the first table only
-    clearTable();
-    EXPECT_TRUE(p.empty());
-    EXPECT_TRUE(t.empty());
+    StudentT T;
+    df1(T);
+    df10(T);
+    EXPECT_EQ(T.p.size(), 2 * kTableRows);
+    EXPECT_EQ(T.t.size(), 2 * kTableRows);
+    EXPECT_EQ(T.t[350], 127323954);
+    EXPECT_EQ(T.t[351], -1);
+    EXPECT_EQ(T.t[351 + 350], 18.33918);
+    const double twoTables = pValue(T, 20.0);
+    T = loadOnly(df1);
+    EXPECT_EQ(twoTables, pValue(T, 20.0));  // the lookup reads the first table only
 }
 
 TEST(DfTable, TableForBinCount) {
+    StudentT T;
     const struct {
         int bins;
         double t191;  // identifies the table; 0 for none
@@ -153,51 +154,50 @@ TEST(DfTable, TableForBinCount) {
                   {5, 3.182446},  {6, 2.570582}, {7, 2.570582}, {8, 2.228139}, {11, 2.228139},
                   {12, 0},        {100, 0}};
     for (const auto& c : kCases) {
-        clearTable();
-        const bool loaded = loadTableForBins(c.bins);
+        T = StudentT();
+        const bool loaded = loadTableForBins(T, c.bins);
         EXPECT_EQ(loaded, c.t191 != 0) << c.bins << " bins";
         if (c.t191 == 0) {
-            EXPECT_TRUE(t.empty()) << c.bins << " bins";
+            EXPECT_TRUE(T.t.empty()) << c.bins << " bins";
         } else {
-            ASSERT_EQ(t.size(), kTableRows) << c.bins << " bins";
-            EXPECT_EQ(t[191], c.t191) << c.bins << " bins";
+            ASSERT_EQ(T.t.size(), kTableRows) << c.bins << " bins";
+            EXPECT_EQ(T.t[191], c.t191) << c.bins << " bins";
         }
     }
-    clearTable();
 }
 
 TEST(PValue, EveryKnotGivesItsRow) {
+    StudentT T;
     for (const auto& tab : kTables) {
-        loadOnly(tab.load);
-        for (size_t k = 2; k < kTableRows - 1; ++k) EXPECT_EQ(pValue(t[k]), p[k]) << "nu " << tab.nu << " row " << k;
+        T = loadOnly(tab.load);
+        for (size_t k = 2; k < kTableRows - 1; ++k)
+            EXPECT_EQ(pValue(T, T.t[k]), T.p[k]) << "nu " << tab.nu << " row " << k;
     }
-    clearTable();
 }
 
 TEST(PValue, EdgeCases) {
-    loadOnly(df1);
-    EXPECT_EQ(pValue(12.7062), 0.05);
-    EXPECT_EQ(g(pValue(12.0)), "0.0530437");  // between rows 190 (0.055, 11.54609) and 191
-    EXPECT_NEAR(pValue(12.0), 0.055 - 0.005 * (12.0 - 11.54609) / (12.7062 - 11.54609), 1e-15);
-    EXPECT_EQ(pValue(127323954), 0.0000000051);
-    EXPECT_EQ(pValue(1e300), 0.0000000051);
-    EXPECT_EQ(pValue(std::numeric_limits<double>::infinity()), 0.0000000051);
+    StudentT T = loadOnly(df1);
+    EXPECT_EQ(pValue(T, 12.7062), 0.05);
+    EXPECT_EQ(g(pValue(T, 12.0)), "0.0530437");  // between rows 190 (0.055, 11.54609) and 191
+    EXPECT_NEAR(pValue(T, 12.0), 0.055 - 0.005 * (12.0 - 11.54609) / (12.7062 - 11.54609), 1e-15);
+    EXPECT_EQ(pValue(T, 127323954), 0.0000000051);
+    EXPECT_EQ(pValue(T, 1e300), 0.0000000051);
+    EXPECT_EQ(pValue(T, std::numeric_limits<double>::infinity()), 0.0000000051);
     const double below = std::nextafter(127323954.0, 0.0);
-    EXPECT_GE(pValue(below), 5e-9);
-    EXPECT_LT(pValue(below), 1.5e-8);
-    EXPECT_NEAR(pValue((t[349] + t[350]) / 2), 1e-8, 1e-20);
+    EXPECT_GE(pValue(T, below), 5e-9);
+    EXPECT_LT(pValue(T, below), 1.5e-8);
+    EXPECT_NEAR(pValue(T, (T.t[349] + T.t[350]) / 2), 1e-8, 1e-20);
     // below t[2]: between rows 1 (1.0, 0) and 2 (0.995, 0.007854143)
-    EXPECT_NEAR(pValue(0.001), 1.0 - 0.005 * 0.001 / 0.007854143, 1e-15);
-    EXPECT_EQ(pValue(1e-300), 1.0);  // 1 - 6e-301 rounds to 1
+    EXPECT_NEAR(pValue(T, 0.001), 1.0 - 0.005 * 0.001 / 0.007854143, 1e-15);
+    EXPECT_EQ(pValue(T, 1e-300), 1.0);  // 1 - 6e-301 rounds to 1
     // not a statistic the table can convert
-    EXPECT_EQ(pValue(std::nan("")), -1);
-    EXPECT_EQ(pValue(0.0), -1);
-    EXPECT_EQ(pValue(-3.0), -1);
+    EXPECT_EQ(pValue(T, std::nan("")), -1);
+    EXPECT_EQ(pValue(T, 0.0), -1);
+    EXPECT_EQ(pValue(T, -3.0), -1);
 
-    loadOnly(df10);
-    EXPECT_EQ(pValue(100), 0.0000000051);
-    EXPECT_EQ(pValue(18.33918), 0.0000000051);
+    T = loadOnly(df10);
+    EXPECT_EQ(pValue(T, 100), 0.0000000051);
+    EXPECT_EQ(pValue(T, 18.33918), 0.0000000051);
 
-    clearTable();
-    EXPECT_EQ(pValue(2.0), -1);  // no table loaded
+    EXPECT_EQ(pValue(StudentT(), 2.0), -1);  // no table loaded
 }

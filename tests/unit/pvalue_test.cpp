@@ -13,6 +13,8 @@
 #include "scan/settings.h"
 #include "scan/student_t.h"
 
+using namespace scan;
+
 namespace {
 // Rows of student_tail_reference.txt (tools/gen_student_tail.py): p below the doubles reads as 0
 // or a subnormal.
@@ -38,20 +40,13 @@ std::vector<Reference> readReference() {
 
 double relative(double got, double want) { return std::fabs(got - want) / std::fabs(want); }
 
-// Sets the scan settings and the p-value rule for one test, and restores the defaults after it.
-struct Rule {
-    Rule(PValueKind kind, int stat, double limit) {
-        pvalueKind = kind;
-        statistic = stat;
-        stat_lim = limit;
-    }
-    ~Rule() {
-        pvalueKind = PValueKind::Table;
-        statistic = 2;
-        stat_lim = 0;
-        clearTable();
-    }
-};
+Settings rule(PValueKind kind, Statistic stat, double limit) {
+    Settings set;
+    set.pvalue = kind;
+    set.statistic = stat;
+    set.statLim = limit;
+    return set;
+}
 }  // namespace
 
 TEST(StudentTail, MatchesReference) {
@@ -93,38 +88,37 @@ TEST(StudentTail, NoStepWhereTheTailLeavesTheDoubles) {
 }
 
 TEST(ScanPValue, TableIsTheLookupAndIgnoresTheDegreesOfFreedom) {
-    Rule rule(PValueKind::Table, 2, 0.05);
-    df1();
+    const Settings set = rule(PValueKind::Table, Statistic::P, 0.05);
+    StudentT table;
+    df1(table);
     for (double t : {0.001, 1.0, 12.0, 12.7062, 1e9}) {
-        EXPECT_EQ(scanPValue(t, 493, 0.5), pValue(t)) << t;
-        EXPECT_EQ(scanPValue(t, 1, 0.5), pValue(t)) << t;
+        EXPECT_EQ(scanPValue(set, table, t, 493, 0.5), pValue(table, t)) << t;
+        EXPECT_EQ(scanPValue(set, table, t, 1, 0.5), pValue(table, t)) << t;
     }
-    clearTable();
-    EXPECT_EQ(scanPValue(2.0, 10, 0.5), -1);  // no table loaded
+    EXPECT_EQ(scanPValue(set, StudentT(), 2.0, 10, 0.5), -1);  // no table loaded
 }
 
 TEST(ScanPValue, NotComputedRulesStay) {
+    StudentT table;
+    df10(table);
     for (PValueKind kind : {PValueKind::Table, PValueKind::Exact, PValueKind::Log10}) {
-        Rule rule(kind, 2, 0.05);
-        df10();
-        for (double t : {0.0, -1.0, -3.5, double(NAN)}) EXPECT_EQ(scanPValue(t, 10, 0.5), -1) << int(kind) << " t " << t;
-        EXPECT_FALSE(pValuePasses(-1));
+        const Settings set = rule(kind, Statistic::P, 0.05);
+        for (double t : {0.0, -1.0, -3.5, double(NAN)})
+            EXPECT_EQ(scanPValue(set, table, t, 10, 0.5), -1) << int(kind) << " t " << t;
+        EXPECT_FALSE(pValuePasses(set, -1));
     }
 }
 
 // Under exact and log10 only a test that can be a hit gets its tail; the others are kUnusedP,
 // which no limit lets through.
 TEST(ScanPValue, OnlyPossibleHitsGetTheirTail) {
-    {
-        Rule rule(PValueKind::Exact, 0, 0.5);  // R² statistic
-        EXPECT_TRUE(std::isnan(scanPValue(3.0, 5, 0.49)));
-        EXPECT_EQ(scanPValue(3.0, 5, 0.5), studentTail(3.0, 5));
-    }
-    {
-        Rule rule(PValueKind::Log10, 1, 4.0);  // t statistic
-        EXPECT_TRUE(std::isnan(scanPValue(3.99, 5, 0.9)));
-        EXPECT_EQ(scanPValue(4.0, 5, 0.9), studentTailLog10(4.0, 5));
-    }
+    const StudentT none;
+    const Settings r2 = rule(PValueKind::Exact, Statistic::R2, 0.5);
+    EXPECT_TRUE(std::isnan(scanPValue(r2, none, 3.0, 5, 0.49)));
+    EXPECT_EQ(scanPValue(r2, none, 3.0, 5, 0.5), studentTail(3.0, 5));
+    const Settings t = rule(PValueKind::Log10, Statistic::T, 4.0);
+    EXPECT_TRUE(std::isnan(scanPValue(t, none, 3.99, 5, 0.9)));
+    EXPECT_EQ(scanPValue(t, none, 4.0, 5, 0.9), studentTailLog10(4.0, 5));
     // p statistic: around the limit's quantile, every test whose tail is within the limit gets
     // it, and only tests whose tail is above the limit are left out
     const struct {
@@ -132,21 +126,21 @@ TEST(ScanPValue, OnlyPossibleHitsGetTheirTail) {
     } kLimits[] = {{1, 0.05}, {3, 5e-8}, {493, 1e-12}, {1998, 1e-300}, {1e8, 0.5}};
     for (PValueKind kind : {PValueKind::Exact, PValueKind::Log10}) {
         for (const auto& c : kLimits) {
-            Rule rule(kind, 2, c.limit);
+            const Settings set = rule(kind, Statistic::P, c.limit);
             double lo = 1e-3, hi = 1e6;  // the quantile, by bisection on the tail
             for (int i = 0; i < 300; ++i) {
                 const double mid = std::sqrt(lo * hi);
                 (studentTail(mid, c.df) > c.limit ? lo : hi) = mid;
             }
             for (double f = 1 - 1e-5; f <= 1 + 1e-5; f += 1e-7) {
-                const double t = hi * f;
-                const double v = scanPValue(t, c.df, 0);
-                const bool within = studentTail(t, c.df) <= c.limit;
+                const double tv = hi * f;
+                const double v = scanPValue(set, none, tv, c.df, 0);
+                const bool within = studentTail(tv, c.df) <= c.limit;
                 if (within) {
-                    ASSERT_FALSE(std::isnan(v)) << "df " << c.df << " t " << t;
-                    EXPECT_TRUE(pValuePasses(v)) << "df " << c.df << " t " << t;
+                    ASSERT_FALSE(std::isnan(v)) << "df " << c.df << " t " << tv;
+                    EXPECT_TRUE(pValuePasses(set, v)) << "df " << c.df << " t " << tv;
                 } else if (!std::isnan(v)) {
-                    EXPECT_FALSE(pValuePasses(v)) << "df " << c.df << " t " << t;
+                    EXPECT_FALSE(pValuePasses(set, v)) << "df " << c.df << " t " << tv;
                 }
             }
         }
@@ -167,21 +161,16 @@ TEST(PValuePasses, Log10KeepsAPValueLimit) {
         {0.0, 1e9, false},                // no p is 0
         {-1.0, 1e9, false},
     };
-    for (const auto& c : kCases) {
-        Rule rule(PValueKind::Log10, 2, c.limit);
-        EXPECT_EQ(pValuePasses(c.log10p), c.pass) << c.limit << " " << c.log10p;
-    }
-    Rule rule(PValueKind::Log10, 2, 0.05);
-    EXPECT_FALSE(pValuePasses(kUnusedP));
+    for (const auto& c : kCases)
+        EXPECT_EQ(pValuePasses(rule(PValueKind::Log10, Statistic::P, c.limit), c.log10p), c.pass)
+            << c.limit << " " << c.log10p;
+    EXPECT_FALSE(pValuePasses(rule(PValueKind::Log10, Statistic::P, 0.05), kUnusedP));
+    EXPECT_FALSE(pValuePasses(rule(PValueKind::Exact, Statistic::P, 0.05), kUnusedP));
 }
 
 TEST(PValueNames, HeaderColumn) {
-    {
-        Rule rule(PValueKind::Log10, 2, 0.05);
-        EXPECT_EQ(pColumnName(), "log10p");
-        EXPECT_EQ(statisticName(2), "log10p");
-    }
-    Rule rule(PValueKind::Exact, 2, 0.05);
-    EXPECT_EQ(pColumnName(), "p-value");
-    EXPECT_EQ(statisticName(2), "p-value");
+    EXPECT_EQ(pColumnName(PValueKind::Log10), "log10p");
+    EXPECT_EQ(statisticName(Statistic::P, PValueKind::Log10), "log10p");
+    EXPECT_EQ(statisticName(Statistic::P, PValueKind::Exact), "p-value");
+    EXPECT_EQ(statisticName(Statistic::T, PValueKind::Log10), "t-value");
 }

@@ -12,7 +12,10 @@
 
 #include "core/options.h"
 #include "modes.h"
+#include "scan/regscan/lanes.h"
 #include "scan/regscan/loader.h"
+
+using namespace scan;
 
 namespace {
 // What the C library reads from the whole text as a float, 0 when it is not a number (strtof
@@ -22,6 +25,35 @@ float libraryValue(const std::string& text) {
     char* end = nullptr;
     const float v = std::strtof(text.c_str(), &end);
     return *end == '\0' ? v : 0.0f;
+}
+
+// One digit, a point and up to three decimals.
+bool fixedForm(const std::string& text) {
+    if (text.size() < 2 || text.size() > 5 || !std::isdigit(static_cast<unsigned char>(text[0])) || text[1] != '.')
+        return false;
+    for (size_t k = 2; k < text.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+    return true;
+}
+
+// The value a probability field must get: a fixed form read decimal by decimal, each step a
+// double sum rounded to float; any other text as the C library reads it whole.
+float expectedProb(const std::string& text) {
+    static const double kStep[3][10] = {
+        {0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9},
+        {0, 0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.08, 0.09},
+        {0, 0.001, 0.002, 0.003, 0.004, 0.005, 0.006, 0.007, 0.008, 0.009},
+    };
+    if (!fixedForm(text)) return libraryValue(text);
+    float v = text[0] == '1' ? 1.0f : 0.0f;
+    for (size_t k = 2; k < text.size(); ++k) v = float(double(v) + kStep[k - 2][text[k] - '0']);
+    return v;
+}
+
+uint32_t bitsOf(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
 }
 
 struct Marker {
@@ -50,19 +82,20 @@ std::vector<Marker> tokenize(const std::string& bytes, int nProbs, size_t block)
 }
 }  // namespace
 
-// Every field of every form is read whole: strtof's value of the whole text.
+// A fixed form read step by step, every other field whole.
 TEST(GenoTokenizer, ProbabilitiesOfEveryForm) {
     const char* kTexts[] = {"0",     "1",       "0.",     "1.",   "0.5",  "0.25", "0.125", "0.013", "1.000",
                             "1e-05", "5e-01",   "2.5E-1", "0.1234", "0.99999", "1.0000", "0.0001", "2.5",
                             "2",     "9.999",   "-0.5",   "-0",   "10",   "1e2",  "abc",   "0.5\t", "0.5x",
-                            "\r0.5", "0.5.",   "1..",    "0,5",  "0.5e", "01",   "00.5",  "0.0130"};
+                            "\r0.5", "0.5.",   "1..",    "0,5",  "0.5e", "01",   "00.5",  "0.0130",
+                            "0.73",  "0.7300",  "0.999",  "1.73"};
     std::string bytes = "1 m 1 A G";
     std::vector<float> want;
     for (const char* s : kTexts) {
         bytes += " 0 ";
         bytes += s;
         bytes += " 0";
-        want.push_back(libraryValue(s));
+        want.push_back(expectedProb(s));
         want.push_back(0);
     }
     const int nProbs = int(3 * std::size(kTexts));
@@ -70,7 +103,36 @@ TEST(GenoTokenizer, ProbabilitiesOfEveryForm) {
         const auto seen = tokenize(bytes, nProbs, block);
         ASSERT_EQ(seen.size(), 1u);
         for (size_t k = 0; k < std::size(kTexts); ++k)
-            EXPECT_EQ(seen[0].probs[2 * k], want[2 * k]) << '"' << kTexts[k] << "\" block " << block;
+            EXPECT_EQ(bitsOf(seen[0].probs[2 * k]), bitsOf(want[2 * k])) << '"' << kTexts[k] << "\" block " << block;
+    }
+}
+
+TEST(CtextToFloat, EveryFixedFormStepByStep) {
+    char text[8];
+    for (int i = 0; i < 10000; ++i) {
+        const int d = i / 1000, frac = i % 1000;
+        // "d.", "d.x", "d.xy" where the later decimals are zeros, and "d.xyz"
+        for (int decimals = 0; decimals <= 3; ++decimals) {
+            static const int kDrop[4] = {1000, 100, 10, 1};
+            if (decimals < 3 && frac % kDrop[decimals] != 0) continue;
+            std::snprintf(text, sizeof text, "%d.%03d", d, frac);
+            const std::string field(text, size_t(2 + decimals));
+            const std::string bytes = field + "99999999";  // what follows the field must not count
+            EXPECT_EQ(bitsOf(ctextToFloat(bytes.data(), field.size())), bitsOf(expectedProb(field))) << field;
+        }
+    }
+    // values worked out by hand: "0.73" one float step below 0.73f (0.7 + 0.03 rounds down twice),
+    // the four-decimal text read whole, a leading digit other than 1 counting as 0 in the fixed
+    // form only
+    const struct {
+        const char* field;
+        uint32_t bits;
+    } kKnown[] = {{"0.73", 0x3f3ae147},         {"0.7300", bitsOf(0.73f)}, {"2.5", bitsOf(0.5f)},
+                  {"2.5000", bitsOf(2.5f)},      {"2", bitsOf(2.0f)},       {"1.", bitsOf(1.0f)},
+                  {"0.04", bitsOf(0.04f)}};
+    for (const auto& k : kKnown) {
+        const std::string bytes = std::string(k.field) + "        ";
+        EXPECT_EQ(bitsOf(ctextToFloat(bytes.data(), std::strlen(k.field))), k.bits) << k.field;
     }
 }
 
@@ -84,7 +146,7 @@ TEST(GenoTokenizer, SameMarkersAtEveryBlockSize) {
                               "1 last 40 A G 0 1 0 1 0 0 0 0 1";
     const std::vector<Marker> want = {
         {"rs1", {0, 0, 0.5f, 0.5f, 0.75f, 0}},
-        {longName, {1, 0, 0, 1, 0.25f, 0.65f}},
+        {longName, {1, 0, 0, 1, 0.25f, expectedProb("0.65")}},
         {"rs3", {0.9999999f, 0.0000001f, 0, 0, 0.5f, 0.5f}},
         {"last", {1, 0, 0, 0, 0, 1}},
     };
@@ -194,7 +256,7 @@ struct ScanFiles {
 };
 
 // Both outputs of one scan of type `type` with the kernels of isa.
-std::string scan(const ScanFiles& files, const char* type, VectorIsa isa) {
+std::string scanOutputs(const ScanFiles& files, const char* type, VectorIsa isa) {
     EXPECT_TRUE(useVectorIsa(isa));
     Switches = {"-pfile", files.pheno, "-gfile", files.geno, "-out", files.dir + "/out", "-type", type,
                 "-statistic", "r2", "-statlimit", "0"};
@@ -208,11 +270,11 @@ TEST(RegscanKernels, EveryInstructionSetGivesTheSameDigits) {
     ScanFiles files;
     const VectorIsa widest = vectorIsa();
     for (const char* type : {"normal", "bygeno", "full"}) {
-        const std::string base = scan(files, type, VectorIsa::Base);
+        const std::string base = scanOutputs(files, type, VectorIsa::Base);
         EXPECT_GT(base.size(), 1000u) << type;
         for (VectorIsa isa : {VectorIsa::Avx2, VectorIsa::Avx512}) {
             if (int(isa) > int(widest)) continue;
-            EXPECT_EQ(scan(files, type, isa), base) << type << " " << int(isa);
+            EXPECT_EQ(scanOutputs(files, type, isa), base) << type << " " << int(isa);
         }
     }
     useVectorIsa(widest);

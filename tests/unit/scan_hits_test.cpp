@@ -10,48 +10,44 @@
 #include "scan/pvalue.h"
 #include "scan/settings.h"
 
+using namespace scan;
+
 namespace {
-struct Limits {
-    Limits(int stat, double s, double l) {
-        statistic = stat;
-        slope_lim = s;
-        stat_lim = l;
-    }
-    ~Limits() {
-        statistic = 2;
-        slope_lim = 0;
-        stat_lim = 0;
-    }
-};
+Settings limits(Statistic stat, double slopeLim, double statLim) {
+    Settings set;
+    set.statistic = stat;
+    set.slopeLim = slopeLim;
+    set.statLim = statLim;
+    return set;
+}
 }  // namespace
 
 TEST(PassesStatistic, EachStatisticAgainstItsLimit) {
     {
-        Limits l(2, 0.1, 0.05);
-        EXPECT_TRUE(passesStatistic(0.9, 5, 0.05));
-        EXPECT_FALSE(passesStatistic(0.9, 5, 0.0500001));
-        EXPECT_FALSE(passesStatistic(-1, -1, -1));  // not computed
+        const Settings l = limits(Statistic::P, 0.1, 0.05);
+        EXPECT_TRUE(passesStatistic(l, 0.9, 5, 0.05));
+        EXPECT_FALSE(passesStatistic(l, 0.9, 5, 0.0500001));
+        EXPECT_FALSE(passesStatistic(l, -1, -1, -1));  // not computed
     }
     {
-        Limits l(1, 0.1, 0.05);  // the t limit compares with t itself
-        EXPECT_FALSE(passesStatistic(0.9, 0.04, 0.5));
-        EXPECT_TRUE(passesStatistic(0.9, 0.06, 0.5));
-        Limits m(1, 0.1, -2);
-        EXPECT_FALSE(passesStatistic(-1, -1, -1));
+        const Settings l = limits(Statistic::T, 0.1, 0.05);  // the t limit compares with t itself
+        EXPECT_FALSE(passesStatistic(l, 0.9, 0.04, 0.5));
+        EXPECT_TRUE(passesStatistic(l, 0.9, 0.06, 0.5));
+        const Settings m = limits(Statistic::T, 0.1, -2);
+        EXPECT_FALSE(passesStatistic(m, -1, -1, -1));
     }
     {
-        Limits l(0, 0.1, -1);  // R²: -1 is not excluded
-        EXPECT_TRUE(passesStatistic(-1, -1, -1));
-        Limits m(0, 0.1, 0.5);
-        EXPECT_TRUE(passesStatistic(0.5, -1, -1));
-        EXPECT_FALSE(passesStatistic(0.49, 9, 1e-9));
+        const Settings l = limits(Statistic::R2, 0.1, -1);  // R²: -1 is not excluded
+        EXPECT_TRUE(passesStatistic(l, -1, -1, -1));
+        const Settings m = limits(Statistic::R2, 0.1, 0.5);
+        EXPECT_TRUE(passesStatistic(m, 0.5, -1, -1));
+        EXPECT_FALSE(passesStatistic(m, 0.49, 9, 1e-9));
     }
 }
 
 TEST(SlopeBands, BoundariesAgainstTheSlopeLimit) {
-    Limits l(2, 0.4, 0.05);
     SlopeBands b;
-    for (double a : {0.0, 0.0999, 0.1, 0.1999, 0.2, 0.79, 0.8, 5.0}) b.add(a);
+    for (double a : {0.0, 0.0999, 0.1, 0.1999, 0.2, 0.79, 0.8, 5.0}) b.add(a, 0.4);
     EXPECT_EQ(b.hits02, 2);  // below 0.1
     EXPECT_EQ(b.hits03, 2);  // 0.1 up to below 0.2
     EXPECT_EQ(b.hits04, 2);  // 0.8 and above; 0.2 and 0.79 are in no band
@@ -59,22 +55,22 @@ TEST(SlopeBands, BoundariesAgainstTheSlopeLimit) {
 
 TEST(SummaryPasses, MarkersWithTheirBestStatistic) {
     {
-        Limits l(0, 0.1, 0.05);  // R²: strong markers pass, weak ones do not
-        EXPECT_TRUE(summaryPasses(0.1, 0.9));
-        EXPECT_FALSE(summaryPasses(0.1, 0.03));
-        EXPECT_FALSE(summaryPasses(0.0999, 0.9));
-        EXPECT_FALSE(summaryPasses(0.5, -1));
+        const Settings l = limits(Statistic::R2, 0.1, 0.05);  // R²: strong markers pass, weak ones do not
+        EXPECT_TRUE(summaryPasses(l, 0.1, 0.9));
+        EXPECT_FALSE(summaryPasses(l, 0.1, 0.03));
+        EXPECT_FALSE(summaryPasses(l, 0.0999, 0.9));
+        EXPECT_FALSE(summaryPasses(l, 0.5, -1));
     }
     {
-        Limits l(1, 0.1, 2);
-        EXPECT_TRUE(summaryPasses(0.2, 2));
-        EXPECT_FALSE(summaryPasses(0.2, 1.99));
+        const Settings l = limits(Statistic::T, 0.1, 2);
+        EXPECT_TRUE(summaryPasses(l, 0.2, 2));
+        EXPECT_FALSE(summaryPasses(l, 0.2, 1.99));
     }
     {
-        Limits l(2, 0.1, 0.05);
-        EXPECT_TRUE(summaryPasses(0.2, 0.05));
-        EXPECT_FALSE(summaryPasses(0.2, 0.06));
-        EXPECT_FALSE(summaryPasses(0.2, -1));
+        const Settings l = limits(Statistic::P, 0.1, 0.05);
+        EXPECT_TRUE(summaryPasses(l, 0.2, 0.05));
+        EXPECT_FALSE(summaryPasses(l, 0.2, 0.06));
+        EXPECT_FALSE(summaryPasses(l, 0.2, -1));
     }
 }
 
@@ -100,7 +96,7 @@ std::string written(Write write) {
 
 TEST(WriteHitLine, NotComputedStatisticsAreNA) {
     EXPECT_EQ(written([](Writer& w) {
-                  putHitHeader(w);
+                  putHitHeader(w, PValueKind::Table);
                   writeHitLine(w, "bmi", "rs1", -0.1234567, 0.5, 1.5, 1.5e-05);
                   writeHitLine(w, "bmi", "rs2", 0.3, 1, -1, -1);
                   writeHitLine(w, "bmi", "rs3", 0.3, 0.99, 1e200, 0);  // an exact tail below the doubles
@@ -112,12 +108,10 @@ TEST(WriteHitLine, NotComputedStatisticsAreNA) {
 }
 
 TEST(WriteHitLine, Log10Header) {
-    pvalueKind = PValueKind::Log10;
     EXPECT_EQ(written([](Writer& w) {
-                  putHitHeader(w);
+                  putHitHeader(w, PValueKind::Log10);
                   writeHitLine(w, "bmi", "rs1", 0.2, 0.5, 40, 227.054835549774);
               }),
               "Pheno\tSNPID\tSlope\tR2\tt-value\tlog10p\t\n"
               "bmi\trs1\t0.2\t0.5\t40\t227.055\n");
-    pvalueKind = PValueKind::Table;
 }

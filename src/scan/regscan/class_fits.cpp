@@ -6,20 +6,21 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/fatal.h"
 #include "scan/pvalue.h"
-#include "scan/regscan/loader.h"
+#include "scan/regscan/lanes.h"
 #include "scan/settings.h"
 
-long long progress = 0;
+namespace scan {
 
 namespace {
-void putHitLine(std::string_view pheno, double slope, const PhenoStats& s) {
+void putHitLine(Writer& sF, std::string_view pheno, std::string_view marker, double slope, const PhenoStats& s) {
     sF.put(pheno);
     sF.put('\t');
-    sF.put(rsnumber);
+    sF.put(marker);
     sF.put('\t');
     sF.putFixed(slope, 6);
     sF.put('\t');
@@ -40,23 +41,32 @@ void putHitLine(std::string_view pheno, double slope, const PhenoStats& s) {
 // Types 1 and 2 analyse the markers in batches; per batched marker k and phenotype r:
 // factor and sums at [k * phenoStride + r] (type 1), class sums and counts at
 // [(6 k + c) * phenoStride + r], c = 0..2 sums and 3..5 counts of classes 0..2 (type 2).
-MarkerBatch batch;
-std::vector<double> factors, sums, classSums;
-std::vector<unsigned char> classOf;  // per batched marker and individual: dosage class 0..2, or 3
+struct NormalState : AnalysisState {
+    MarkerBatch batch;
+    std::vector<double> factors, sums;
+};
+struct ByGenoState : AnalysisState {
+    MarkerBatch batch;
+    std::vector<double> classSums;
+    std::vector<unsigned char> classOf;  // per batched marker and individual: dosage class 0..2, or 3
+};
 constexpr uint64_t kAbs = ~(uint64_t(1) << 63);  // all bits but the sign
 // kInClass[c][j]: all bits set when class c is class j (c = 3, outside the classes, is none)
 constexpr uint64_t kInClass[4][3] = {{~0ull, 0, 0}, {0, ~0ull, 0}, {0, 0, ~0ull}, {0, 0, 0}};
 
 // Type 1, for the batched markers: per phenotype, the sum over the usable individuals of
 // |x - y factor| in single precision.
-void batchDifferences() {
-    const size_t stride = phenoStride, nInd = size_t(phenolength);
-    forLaneBlocks<MarkerBatch::kSize, 8, 4, 4>([&](size_t k0, size_t first, auto shape) {
+void batchDifferences(const RegscanRun& run, NormalState& st) {
+    const size_t stride = run.phenoStride, nInd = size_t(run.phenolength);
+    const MarkerBatch& batch = st.batch;
+    const std::vector<double>& factors = st.factors;
+    std::vector<double>& sums = st.sums;
+    forLaneBlocks<MarkerBatch::kSize, 8, 4, 4>(stride, [&](size_t k0, size_t first, auto shape) {
         constexpr size_t kK = decltype(shape)::first_type::value, kW = decltype(shape)::second_type::value;
         using V = typename LanesOf<kW>::D;
         using U = typename LanesOf<kW>::U;
         using F = typename LanesOf<kW>::F;
-        const double* y = phenoMat.data() + first;
+        const double* y = run.phenoMat.data() + first;
         const double* dose = batch.dose.data() + k0 * nInd;
         V f[kK], acc[kK]{};
         for (size_t k = 0; k < kK; ++k) load(f[k], &factors[(k0 + k) * stride + first]);
@@ -76,13 +86,15 @@ void batchDifferences() {
 
 // Type 2, for the batched markers: per phenotype and class, the sum of the usable values and
 // their count.
-void batchClasses() {
-    const size_t stride = phenoStride, nInd = size_t(phenolength);
-    forLaneBlocks<MarkerBatch::kSize, 4, 2, 2>([&](size_t k0, size_t first, auto shape) {
+void batchClasses(const RegscanRun& run, ByGenoState& st) {
+    const size_t stride = run.phenoStride, nInd = size_t(run.phenolength);
+    const std::vector<unsigned char>& classOf = st.classOf;
+    std::vector<double>& classSums = st.classSums;
+    forLaneBlocks<MarkerBatch::kSize, 4, 2, 2>(stride, [&](size_t k0, size_t first, auto shape) {
         constexpr size_t kK = decltype(shape)::first_type::value, kW = decltype(shape)::second_type::value;
         using V = typename LanesOf<kW>::D;
         using U = typename LanesOf<kW>::U;
-        const double* y = phenoMat.data() + first;
+        const double* y = run.phenoMat.data() + first;
         const unsigned char* cls = classOf.data() + k0 * nInd;
         V sum[kK][3]{}, count[kK][3]{};
         for (size_t i = 0; i < nInd; ++i, y += stride) {
@@ -108,7 +120,7 @@ void batchClasses() {
 }
 }  // namespace
 
-PhenoStats fitStatistics(double ssr, double sst, int d) {
+PhenoStats fitStatistics(const RegscanRun& run, double ssr, double sst, int d) {
     PhenoStats s;
     double r2 = sst == 0 ? 0 : 1 - ssr / sst;
     if (r2 < 0) r2 = 0;
@@ -117,7 +129,7 @@ PhenoStats fitStatistics(double ssr, double sst, int d) {
         const double tStat = std::sqrt(double(d) / (1 - r2)) * std::sqrt(r2);
         if (tStat > 0) {
             s.t = tStat;
-            s.p = scanPValue(tStat, d, r2);
+            s.p = scanPValue(run.set, run.table, tStat, d, r2);
         }
     }
     return s;
@@ -130,27 +142,29 @@ bool MarkerTally::steepest(int r, double a) {
     return true;
 }
 
-void MarkerTally::record(int r, bool isBest, bool computed, double slope, const PhenoStats& s) {
+void MarkerTally::record(RegscanRun& run, int r, bool isBest, bool computed, double slope, const PhenoStats& s) {
+    const Settings& set = run.set;
     if (isBest) {
         if (computed) best_statistic = s.r2;
-        if (statistic == 1)
+        if (set.statistic == Statistic::T)
             best_statistic = s.t;
-        else if (statistic == 2)
+        else if (set.statistic == Statistic::P)
             best_statistic = s.p;
     }
     const double a = std::fabs(slope);
-    const bool pass = passesStatistic(s.r2, s.t, s.p);
-    if (pass && a >= slope_lim) {
+    const bool pass = passesStatistic(set, s.r2, s.t, s.p);
+    if (pass && a >= set.slopeLim) {
         ++hits;
-        putHitLine(phenoNames[size_t(r)], slope, s);
+        putHitLine(run.sF, run.phenoNames[size_t(r)], run.rsnumber, slope, s);
     }
-    if (pass) bands.add(a);
+    if (pass) bands.add(a, set.slopeLim);
     totalhits += hits;
 }
 
-bool MarkerTally::summaryStart(long long markerNo) {
-    if (!summaryPasses(abs_max_slope, best_statistic)) return false;
-    sF2.put(rsnumber);
+bool MarkerTally::summaryStart(RegscanRun& run, long long markerNo) {
+    if (!summaryPasses(run.set, abs_max_slope, best_statistic)) return false;
+    Writer& sF2 = run.sF2;
+    sF2.put(run.rsnumber);
     for (long long n : {markerNo, hits, totalhits, bands.hits02, bands.hits03, bands.hits04}) {
         sF2.put('\t');
         sF2.putInt(n);
@@ -160,69 +174,80 @@ bool MarkerTally::summaryStart(long long markerNo) {
     sF2.put('\t');
     sF2.putExp(best_statistic, 3);
     sF2.put('\t');
-    sF2.put(phenoNames[size_t(best)]);  // a statistic other than -1 was set by a best phenotype
+    sF2.put(run.phenoNames[size_t(best)]);  // a statistic other than -1 was set by a best phenotype
     return true;
 }
 
-void putRegHitHeader(Writer& out) {
-    out.put("Pheno\tSNPID\tSlope\tR2\tt-value\t");
-    out.put(pColumnName());
-    out.put('\n');
-}
-
-void putSummaryHeader(Writer& out) {
+void putSummaryHeader(Writer& out, const Settings& set) {
     out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");
-    out.put(statisticName(statistic));
+    out.put(statisticName(set.statistic, set.pvalue));
     out.put("\tBestPheno");
 }
 
-void initializeAnalysis1() {
-    allocateOrStop("", [] {
-        batch.reset();
-        factors.assign(MarkerBatch::kSize * phenoStride, 0.0);
-        sums.assign(MarkerBatch::kSize * phenoStride, 0.0);
+void putRegHitHeader(Writer& out, PValueKind pvalue) {
+    out.put("Pheno\tSNPID\tSlope\tR2\tt-value\t");
+    out.put(pColumnName(pvalue));
+    out.put('\n');
+}
+
+void initializeAnalysis1(RegscanRun& run) {
+    auto st = std::make_unique<NormalState>();
+    allocateOrStop("", [&] {
+        st->batch.reset(size_t(run.phenolength));
+        st->factors.assign(MarkerBatch::kSize * run.phenoStride, 0.0);
+        st->sums.assign(MarkerBatch::kSize * run.phenoStride, 0.0);
     });
+    run.state = std::move(st);
 }
 
-void dataAnalysis1() {
-    if (batch.add()) finishAnalysis1();
+void dataAnalysis1(RegscanRun& run) {
+    if (stateOf<NormalState>(run).batch.add(run)) finishAnalysis1(run);
 }
 
-void finishAnalysis1() {
-    const size_t stride = phenoStride, nPheno = size_t(phenorows);
+void finishAnalysis1(RegscanRun& run) {
+    NormalState& st = stateOf<NormalState>(run);
+    MarkerBatch& batch = st.batch;
+    const size_t stride = run.phenoStride, nPheno = size_t(run.phenorows);
     for (size_t k = 0; k < batch.count; ++k)
-        for (size_t r = 0; r < nPheno; ++r) factors[k * stride + r] = batch.means[k] / meanPdata[r];
-    batchDifferences();
+        for (size_t r = 0; r < nPheno; ++r) st.factors[k * stride + r] = batch.means[k] / run.meanPdata[r];
+    batchDifferences(run, st);
+    Writer& sF = run.sF;
     for (size_t k = 0; k < batch.count; ++k) {
         for (size_t r = 0; r < nPheno; ++r) {
-            sF.put(phenoNames[r]);
+            sF.put(run.phenoNames[r]);
             sF.put('\t');
             sF.put(batch.names[k]);
             sF.put('\t');
-            sF.putFixed(phenoCount[r] > 0 ? sums[k * stride + r] / phenoCount[r] : -1.0, 6);
+            sF.putFixed(run.phenoCount[r] > 0 ? st.sums[k * stride + r] / run.phenoCount[r] : -1.0, 6);
             sF.put('\n');
         }
     }
     batch.count = 0;
 }
 
-void initializeAnalysis2() {
-    putSummaryHeader(sF2);
-    sF2.put("\tAA\tAB\tBB\n");
-    progress = 0;
-    allocateOrStop("", [] {
-        batch.reset();
-        classSums.assign(6 * MarkerBatch::kSize * phenoStride, 0.0);
-        classOf.assign(MarkerBatch::kSize * size_t(phenolength), 3);
+void initializeAnalysis2(RegscanRun& run) {
+    putSummaryHeader(run.sF2, run.set);
+    run.sF2.put("\tAA\tAB\tBB\n");
+    run.progress = 0;
+    auto st = std::make_unique<ByGenoState>();
+    allocateOrStop("", [&] {
+        st->batch.reset(size_t(run.phenolength));
+        st->classSums.assign(6 * MarkerBatch::kSize * run.phenoStride, 0.0);
+        st->classOf.assign(MarkerBatch::kSize * size_t(run.phenolength), 3);
     });
+    run.state = std::move(st);
+    putRegHitHeader(run.sF, run.set.pvalue);
 }
 
-void dataAnalysis2() {
-    if (batch.add()) finishAnalysis2();
+void dataAnalysis2(RegscanRun& run) {
+    if (stateOf<ByGenoState>(run).batch.add(run)) finishAnalysis2(run);
 }
 
-void finishAnalysis2() {
-    const size_t stride = phenoStride, nPheno = size_t(phenorows), nInd = size_t(phenolength);
+void finishAnalysis2(RegscanRun& run) {
+    ByGenoState& st = stateOf<ByGenoState>(run);
+    MarkerBatch& batch = st.batch;
+    std::vector<unsigned char>& classOf = st.classOf;
+    const size_t stride = run.phenoStride, nPheno = size_t(run.phenorows), nInd = size_t(run.phenolength);
     // class of an individual: its dosage + 0.5 truncated toward zero, 0 to 2, which holds
     // exactly for dosage + 0.5 in (-1, 3); 3 marks any other value (not a number included)
     for (size_t k = 0; k < batch.count; ++k) {
@@ -232,20 +257,21 @@ void finishAnalysis2() {
             classOf[k * nInd + i] = static_cast<unsigned char>(inside ? unsigned(c) : 3u);
         }
     }
-    batchClasses();
+    batchClasses(run, st);
 
+    const double slopeLim = run.set.slopeLim;
     for (size_t k = 0; k < batch.count; ++k) {
-        ++progress;
-        rsnumber = batch.names[k];
+        ++run.progress;
+        run.rsnumber = batch.names[k];
         const unsigned char* cls = &classOf[k * nInd];
-        const double* sum = &classSums[6 * k * stride];
+        const double* sum = &st.classSums[6 * k * stride];
         const double* count = sum + 3 * stride;
         // an individual outside the classes stops the run at the first phenotype it has a value for
         size_t stopAt = nPheno;
         for (size_t i = 0; i < nInd; ++i) {
             if (cls[i] != 3) continue;
             for (size_t r = 0; r < stopAt; ++r) {
-                if (usable(phenoMat[i * stride + r])) {
+                if (usable(run.phenoMat[i * stride + r])) {
                     stopAt = r;
                     break;
                 }
@@ -265,7 +291,7 @@ void finishAnalysis2() {
             const double intercept = (sy - 6 * slope) / 3;
             const double a = std::fabs(slope);
             const bool isBest = tally.steepest(int(r), a);
-            const bool computed = !(a < slope_lim);
+            const bool computed = !(a < slopeLim);
             PhenoStats s;
             if (computed) {
                 const double mean = sy / 3;
@@ -275,17 +301,19 @@ void finishAnalysis2() {
                     ssr += e * e;
                     sst += (m[j] - mean) * (m[j] - mean);
                 }
-                s = fitStatistics(ssr, sst, 1);
+                s = fitStatistics(run, ssr, sst, 1);
             }
-            tally.record(int(r), isBest, computed, slope, s);
+            tally.record(run, int(r), isBest, computed, slope, s);
         }
-        if (tally.summaryStart(progress)) {
+        if (tally.summaryStart(run, run.progress)) {
             for (size_t j = 0; j < 3; ++j) {
-                sF2.put('\t');
-                sF2.putInt(static_cast<long long>(count[j * stride + nPheno - 1]));
+                run.sF2.put('\t');
+                run.sF2.putInt(static_cast<long long>(count[j * stride + nPheno - 1]));
             }
-            sF2.put('\n');
+            run.sF2.put('\n');
         }
     }
     batch.count = 0;
 }
+
+}  // namespace scan

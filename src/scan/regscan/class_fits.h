@@ -10,10 +10,14 @@
 
 #include "core/table.h"
 #include "scan/hits.h"
+#include "scan/regscan/run.h"
+#include "scan/student_t.h"
+
+namespace scan {
 
 // Header of the hit tables of types 2 to 4: "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\n", with
 // "log10p" for "p-value" under -pvalue log10.
-void putRegHitHeader(Writer& out);
+void putRegHitHeader(Writer& out, PValueKind pvalue);
 
 // Statistics of one phenotype, -1 where not computed.
 struct PhenoStats {
@@ -21,9 +25,9 @@ struct PhenoStats {
 };
 
 // R² from the residual and total sums of squares (0 when sst is 0, never below 0), then t with d
-// degrees of freedom and its p-value (scanPValue, pvalue.h); t and p stay -1 when R² is 1 or more
-// or t is not above 0.
-PhenoStats fitStatistics(double ssr, double sst, int d);
+// degrees of freedom and its p-value (scanPValue, pvalue.h, with the run's settings and table);
+// t and p stay -1 when R² is 1 or more or t is not above 0.
+PhenoStats fitStatistics(const RegscanRun& run, double ssr, double sst, int d);
 
 // What one marker has collected over its phenotypes.
 struct MarkerTally {
@@ -36,26 +40,25 @@ struct MarkerTally {
     // Whether phenotype r, of slope magnitude a, is steeper than every earlier one; it then
     // becomes the best phenotype.
     bool steepest(int r, double a);
-    // The rest of a phenotype's steps: the best statistic, the hit test and line, the bands and
-    // the running total. computed tells whether s was computed.
-    void record(int r, bool isBest, bool computed, double slope, const PhenoStats& s);
+    // The rest of a phenotype's steps for the run's current marker: the best statistic, the hit
+    // test and line, the bands and the running total. computed tells whether s was computed.
+    void record(RegscanRun& run, int r, bool isBest, bool computed, double slope, const PhenoStats& s);
     // Whether the marker gets its summary line; if so writes its first part, up to and
     // including the tab after the best phenotype's name.
-    bool summaryStart(long long progress);
+    bool summaryStart(RegscanRun& run, long long progress);
 };
 
 // "Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t<statistic>\tBestPheno"
 // without a line end.
-void putSummaryHeader(Writer& out);
+void putSummaryHeader(Writer& out, const Settings& set);
 
 // Markers are analysed in small batches: a marker's output may come after later calls, and
 // the finish functions write out the rest when the genotype file ends.
-void initializeAnalysis1();  // prepares the batch; writes nothing
-void dataAnalysis1();
-void finishAnalysis1();
-void initializeAnalysis2();
-void dataAnalysis2();
-void finishAnalysis2();
+void initializeAnalysis1(RegscanRun& run);  // prepares the batch; writes nothing
+void dataAnalysis1(RegscanRun& run);
+void finishAnalysis1(RegscanRun& run);
+void initializeAnalysis2(RegscanRun& run);
+void dataAnalysis2(RegscanRun& run);
+void finishAnalysis2(RegscanRun& run);
 
-// Markers analysed so far by types 2 to 4.
-extern long long progress;
+}  // namespace scan

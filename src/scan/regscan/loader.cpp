@@ -21,22 +21,10 @@
 #include "core/input.h"
 #include "core/numbers.h"
 #include "core/probs.h"
-#include "scan/student_t.h"
-#include "scan/regscan/class_fits.h"
-#include "scan/regscan/bin_fits.h"
+#include "scan/regscan/lanes.h"
 #include "scan/settings.h"
 
-int type = 1;
-int phenorows = 0, phenolength = 0, genolength = 0;
-size_t phenoStride = 0;
-std::vector<double> phenoMat;
-std::vector<int> phenoCount;
-std::vector<std::string> phenoNames;
-std::vector<double> meanPdata;
-std::vector<float> individual;
-double mean_ad = 0;
-std::string rsnumber;
-Writer sF, sF2;
+namespace scan {
 
 namespace {
 // Bit k set where byte k of the 64 bytes at p is a blank.
@@ -56,10 +44,11 @@ inline uint64_t blankMask(const char* p) {
 #endif
 }
 
-// The field count of the first non-empty line split by Delim, less the five leading fields.
-int probFieldsOfFirstLine() {
+// The field count of the first non-empty line split by the delimiter, less the five leading
+// fields.
+int probFieldsOfFirstLine(const Settings& set) {
     LineReader in;
-    if (!in.open(Genoname)) fatal("");
+    if (!in.open(set.genoName)) fatal("");
     std::string_view first;
     while (auto line = in.next()) {
         if (!line->empty()) {
@@ -68,90 +57,64 @@ int probFieldsOfFirstLine() {
         }
     }
     std::vector<std::string_view> f;
-    split(first, Delim, f);
-    if (f.size() > size_t(INT_MAX)) fatal("Line too long in " + Genoname + "\n");
+    split(first, set.delim, f);
+    if (f.size() > size_t(INT_MAX)) fatal("Line too long in " + set.genoName + "\n");
     return int(f.size()) - 5;
 }
 
 // phenorows and phenolength from the non-empty lines of the phenotype table.
-void countPhenotypes() {
+void countPhenotypes(RegscanRun& run) {
     LineReader in;
-    if (!in.open(Phenoname)) fatal("");
-    phenorows = 0;
-    phenolength = 0;
+    if (!in.open(run.set.phenoName)) fatal("");
+    run.phenorows = 0;
+    run.phenolength = 0;
     std::vector<std::string_view> f;
     while (auto line = in.next()) {
         if (line->empty()) continue;
-        if (phenorows == 0) {
-            split(*line, Delim, f);
-            phenolength = int(std::min<size_t>(f.size() - 1, INT_MAX));
+        if (run.phenorows == 0) {
+            split(*line, run.set.delim, f);
+            run.phenolength = int(std::min<size_t>(f.size() - 1, INT_MAX));
         }
-        if (phenorows == INT_MAX) fatal("Too many phenotypes in " + Phenoname + "\n");
-        ++phenorows;
+        if (run.phenorows == INT_MAX) fatal("Too many phenotypes in " + run.set.phenoName + "\n");
+        ++run.phenorows;
     }
 }
 
-// Each non-empty line: a name and phenolength values, separated by blanks. A value equal to
-// Missing (or to na_value) is missing; other text is read as a number (not a number reads as 0).
-void readPhenotypes() {
+// Each non-empty line: a name and phenolength values, separated by blanks. A value equal to the
+// missing text (or to na_value) is missing; other text is read as a number (not a number reads
+// as 0).
+void readPhenotypes(RegscanRun& run) {
+    const std::string& phenoName = run.set.phenoName;
     LineReader in;
-    if (!in.open(Phenoname)) fatal("");
+    if (!in.open(phenoName)) fatal("");
     std::vector<std::string_view> words;
-    const size_t n = size_t(phenolength);
+    const size_t n = size_t(run.phenolength);
     size_t r = 0;
     while (auto line = in.next()) {
         if (line->empty()) continue;
-        if (r == phenoNames.size()) fatal("Phenotype table " + Phenoname + " changed while read\n");
+        if (r == run.phenoNames.size()) fatal("Phenotype table " + phenoName + " changed while read\n");
         splitBlanks(*line, words);
         if (words.size() != n + 1) {
-            fatal("Line " + std::to_string(in.lineNumber()) + " of " + Phenoname + " has " +
+            fatal("Line " + std::to_string(in.lineNumber()) + " of " + phenoName + " has " +
                   std::to_string(words.empty() ? 0 : words.size() - 1) + " values after the name, " +
                   std::to_string(n) + " expected\n");
         }
-        phenoNames[r] = words[0];
+        run.phenoNames[r] = words[0];
         double sum = 0;
         int count = 0, nUsable = 0;
         for (size_t i = 0; i < n; ++i) {
-            if (words[i + 1] == Missing) continue;
+            if (words[i + 1] == run.set.missing) continue;
             const double v = parseDouble(words[i + 1]);
             sum += v;
             ++count;
             if (v == na_value) continue;
-            phenoMat[i * phenoStride + r] = usable(v) ? v : std::numeric_limits<double>::quiet_NaN();
+            run.phenoMat[i * run.phenoStride + r] = usable(v) ? v : std::numeric_limits<double>::quiet_NaN();
             ++nUsable;
         }
-        meanPdata[r] = sum / count;  // no value: 0/0, not a number
-        phenoCount[r] = nUsable;
+        run.meanPdata[r] = sum / count;  // no value: 0/0, not a number
+        run.phenoCount[r] = nUsable;
         ++r;
     }
-}
-
-void analyse() {
-    switch (type) {
-        case 1:
-            dataAnalysis1();
-            break;
-        case 2:
-            dataAnalysis2();
-            break;
-        case 3:
-            dataAnalysis3();
-            break;
-        case 4:
-            dataAnalysis4();
-            break;
-        default:
-            break;
-    }
-}
-
-void releaseTables() {
-    phenoMat = {};
-    phenoCount = {};
-    phenoNames = {};
-    meanPdata = {};
-    individual = {};
-    rsnumber = {};
 }
 }  // namespace
 
@@ -179,18 +142,18 @@ bool useVectorIsa(VectorIsa isa) {
     return true;
 }
 
-void MarkerBatch::reset() {
-    const size_t nInd = size_t(phenolength);
+void MarkerBatch::reset(size_t nInd) {
     dose.assign(kSize * nInd, 0.0);  // rows of a short last batch keep what they held
     names.assign(kSize, std::string());
     means.assign(kSize, 0.0);
     count = 0;
 }
 
-bool MarkerBatch::add() {
-    std::copy(individual.begin(), individual.end(), dose.begin() + ptrdiff_t(count * individual.size()));
-    names[count] = rsnumber;
-    means[count] = mean_ad;
+bool MarkerBatch::add(const RegscanRun& run) {
+    const std::vector<float>& d = run.individual;
+    std::copy(d.begin(), d.end(), dose.begin() + ptrdiff_t(count * d.size()));
+    names[count] = run.rsnumber;
+    means[count] = run.mean_ad;
     return ++count == kSize;
 }
 
@@ -222,11 +185,46 @@ private:
     uint64_t bits_ = 0;
 };
 
-// The probability field [s, e), as the core's reader reads it: the usual forms ("0", "1", 0 or
-// 1 with a point and up to four decimals) from its table, any other text whole as a number (not
-// a number reads as 0).
-inline float probField(const char* s, const char* e) { return probOfField(s, size_t(e - s)); }
+// The fixed form d.ddd read step by step, from m = d * 10000 + ddd0: 1.0 if d is 1, otherwise
+// 0.0, plus each decimal in turn (a missing decimal is a zero, which adds nothing).
+float stepwise(int m) {
+    float v = m / 10000 == 1 ? 1.0f : 0.0f;
+    v = float(double(v) + (m / 1000 % 10) / 10.0);
+    v = float(double(v) + (m / 100 % 10) / 100.0);
+    v = float(double(v) + (m / 10 % 10) / 1000.0);
+    return v;
+}
+
+// stepwise(m) for the fixed forms of 0 and 1, at value[m] (the entries between stay unused, so
+// that the lookup needs no division). "0" and "1" read as the forms "0." and "1." do.
+struct StepwiseTable {
+    float value[20000] = {};
+    StepwiseTable() {
+        for (int m = 0; m < 20000; m += 10) value[m] = stepwise(m);
+    }
+};
+const StepwiseTable kStepwise;
+
+// Any probability field but "0", "1" and 0 or 1 with up to four decimals; m is its
+// shortDecimalTenThousandths.
+[[gnu::noinline]] float rareProbField(const char* p, size_t len, int m) {
+    if (m >= 0 && len - 2 < 4) return stepwise(m);  // a fixed form of a digit from 2 to 9
+    return parseFloat(std::string_view(p, len));
+}
+
+// The probability field of len bytes at p: the fixed forms read step by step, any other text
+// whole. The usual fields, 0 or 1 with up to four decimals, take one table lookup each; the
+// table is chosen by the length without a branch, as lengths mix at random.
+inline float probField(const char* p, size_t len) {
+    const int m = shortDecimalTenThousandths(load8(p), len);  // 10^4 times the value, or -1
+    if (unsigned(m) >= 20000) return rareProbField(p, len, m);
+    const float* table = len == 6 ? kProbTable.value : kStepwise.value;  // four decimals: read whole
+    return table[m];
+}
+inline float probField(const char* s, const char* e) { return probField(s, size_t(e - s)); }
 }  // namespace
+
+float ctextToFloat(const char* p, size_t len) { return probField(p, len); }
 
 GenoTokenizer::GenoTokenizer(int nProbs, std::string fileName, MarkerFn onMarker, std::function<void()> beforeStop)
     : probs_(2 * size_t(nProbs > 0 ? nProbs / 3 : 0)),
@@ -336,63 +334,56 @@ bool scanGenotypes(const std::string& path, std::vector<char>& block, GenoTokeni
     return true;
 }
 
-void getData() {
-    guardFiles({Genoname, Phenoname}, {Outname, Statsname});
-    genolength = probFieldsOfFirstLine();
-    countPhenotypes();
-    if (genolength / 3 != phenolength) fatal("Phenotype and genotype files contain different number of individuals\n");
-    if (genolength < 3) fatal("No genotypes\n");
+void getData(RegscanRun& run, const Analysis& analysis) {
+    const Settings& set = run.set;
+    guardFiles({set.genoName, set.phenoName}, {set.outName, set.statsName});
+    run.genolength = probFieldsOfFirstLine(set);
+    countPhenotypes(run);
+    if (run.genolength / 3 != run.phenolength)
+        fatal("Phenotype and genotype files contain different number of individuals\n");
+    if (run.genolength < 3) fatal("No genotypes\n");
 
-    const size_t nInd = size_t(genolength / 3), nPheno = size_t(phenorows);
-    std::printf("Data for %i individuals\n", genolength / 3);
-    auto onMarker = [nInd](std::string_view marker, const float* g) {
-        rsnumber.assign(marker);
+    const size_t nInd = size_t(run.genolength / 3), nPheno = size_t(run.phenorows);
+    std::printf("Data for %i individuals\n", run.genolength / 3);
+    auto onMarker = [&run, &analysis, nInd](std::string_view marker, const float* g) {
+        run.rsnumber.assign(marker);
         double sum = 0;
         for (size_t i = 0; i < nInd; ++i) {
             const float d = float(double(g[2 * i]) + 2.0 * double(g[2 * i + 1]));
-            individual[i] = d;
+            run.individual[i] = d;
             sum += d;
         }
-        mean_ad = sum / double(nInd);
-        analyse();
+        run.mean_ad = sum / double(nInd);
+        analysis.analyse(run);
     };
     std::vector<char> block;
     allocateOrStop("Memory error1", [&] { block.resize(kGenoBlock + GenoTokenizer::kPadding); });
-    allocateOrStop("Memory error2", [&] { individual.assign(nInd, 0.0f); });
+    allocateOrStop("Memory error2", [&] { run.individual.assign(nInd, 0.0f); });
     std::optional<GenoTokenizer> tok;
-    auto finishAnalysis = [] {
-        if (type == 1) finishAnalysis1();
-        if (type == 2) finishAnalysis2();
-        if (type == 3) finishAnalysis3();
-        if (type == 4) finishAnalysis4();
-    };
-    allocateOrStop("Memory error3", [&] { tok.emplace(genolength, Genoname, onMarker, finishAnalysis); });
-    allocateOrStop("Memory error4", [&] { meanPdata.assign(nPheno, 0.0); });
-    phenoStride = (nPheno + kPhenoLanes - 1) / kPhenoLanes * kPhenoLanes;
+    auto finishAnalysis = [&run, &analysis] { analysis.finish(run); };
+    allocateOrStop("Memory error3", [&] { tok.emplace(run.genolength, set.genoName, onMarker, finishAnalysis); });
+    allocateOrStop("Memory error4", [&] { run.meanPdata.assign(nPheno, 0.0); });
+    run.phenoStride = (nPheno + kPhenoLanes - 1) / kPhenoLanes * kPhenoLanes;
     allocateOrStop("", [&] {
-        phenoMat.assign(nInd * phenoStride, kMissing);
-        phenoCount.assign(nPheno, 0);
-        phenoNames.assign(nPheno, std::string());
+        run.phenoMat.assign(nInd * run.phenoStride, kMissing);
+        run.phenoCount.assign(nPheno, 0);
+        run.phenoNames.assign(nPheno, std::string());
     });
 
-    std::printf("Phenotypes from %s\n", Phenoname.c_str());
-    readPhenotypes();
+    std::printf("Phenotypes from %s\n", set.phenoName.c_str());
+    readPhenotypes(run);
 
-    sF.openOrFail(Outname, "");
-    sF2.openOrFail(Statsname, "");
-    if (type == 1) initializeAnalysis1();
-    if (type == 2) initializeAnalysis2();
-    if (type == 3) initializeAnalysis3();
-    if (type == 4) initializeAnalysis4();
-    if (type == 2) putRegHitHeader(sF);
+    run.sF.openOrFail(set.outName, "");
+    run.sF2.openOrFail(set.statsName, "");
+    analysis.setup(run);
 
-    if (!scanGenotypes(Genoname, block, *tok)) {
+    if (!scanGenotypes(set.genoName, block, *tok)) {
         std::fputs("File error", stderr);
         fatal("");
     }
-    finishAnalysis();
-    clearTable();
-    sF.close();
-    sF2.close();
-    releaseTables();
+    analysis.finish(run);
+    run.sF.close();
+    run.sF2.close();
 }
+
+}  // namespace scan
