@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,9 @@
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/probs.h"
+#include "core/block_engine.h"
 #include "core/table.h"
+#include "core/threads.h"
 #include "convert/geno_options.h"
 
 namespace {
@@ -30,7 +33,7 @@ void readOptions() {
     firstLine = o.first;
     lastLine = o.last;
     nLeading = o.nLeading;
-    statsName = outName + ".stats";
+    statsName = derivedName(outName, ".stats");
 }
 
 // What a dosage text gives: the genotype its rounded value stands for, the rounding deviation and
@@ -98,35 +101,37 @@ private:
     };
     std::vector<Slot> slots_ = std::vector<Slot>(size_t(1) << kBits);
 };
-}  // namespace
 
-void adToGen() {
-    readOptions();
-    std::printf("running adToGen()\n\n");
-
-    guardFiles({inName}, {outName, statsName});
-    Writer out;
-    out.openOrFail(outName, "");
-    LineReader in;
-    if (!in.open(inName)) fatal("");
-    Writer stats;
-    stats.openOrFail(statsName, "");
-
-    // negative counts behave as 0: no field is a leading one
-    const size_t lead = nLeading > 0 ? size_t(nLeading) : 0;
+// The output of one block of lines, with the deviations of its genotypes: the total is summed in
+// file order, as one pass over the file sums it, so every thread count gives the same digits.
+struct Converted {
+    TextBuffer out, stats;
     long long nDeviating = 0;
-    double sumDeviation = 0;
+    std::vector<double> deviations;  // absolute, nonzero ones only (adding zero changes no sum)
+};
+
+// What a worker keeps from block to block.
+struct Converter {
     ConversionCache cache;
     Conversion other;  // of a field the cache does not take
-    // the line about to be read has number lineNumber() + 1; reading stops after the last wanted
-    while (lastLine > 0 && in.lineNumber() < uint64_t(lastLine)) {
-        auto line = in.next();
-        if (!line) break;
-        if (line->empty() || static_cast<long long>(in.lineNumber()) < firstLine) continue;
+};
+
+void convertBlock(Converter& cv, BlockLines& lines, Converted& r) {
+    r.out.clear();
+    r.stats.clear();
+    r.nDeviating = 0;
+    r.deviations.clear();
+    TextBuffer& out = r.out;
+    TextBuffer& stats = r.stats;
+    // negative counts behave as 0: no field is a leading one
+    const size_t lead = nLeading > 0 ? size_t(nLeading) : 0;
+    while (auto line = lines.next()) {
+        const long long lineNo = static_cast<long long>(lines.lineNumber());
+        if (lineNo > lastLine) break;
+        if (line->empty() || lineNo < firstLine) continue;
         const char* p = line->data();
         const char* end = p + line->size();
-        // the leading fields, copied field by field (a compressed output is then cut into the
-        // same blocks as when every field is put on its own)
+        // the leading fields, copied field by field
         bool atEnd = false;
         for (size_t i = 0; i < lead && !atEnd; ++i) {
             const char* e = skipField<BlankSep>(p, end);
@@ -144,13 +149,15 @@ void adToGen() {
         for (;;) {
             const char* e = skipField<BlankSep>(p, end);
             const size_t len = size_t(e - p);
-            const Conversion* c = &other;
+            const Conversion* c = &cv.other;
             if (len <= 8)
-                c = &cache.find(p, len);
+                c = &cv.cache.find(p, len);
             else
-                convert(p, e, other);
-            nDeviating += c->deviation != 0;
-            sumDeviation += std::fabs(c->deviation);
+                convert(p, e, cv.other);
+            if (c->deviation != 0) {
+                ++r.nDeviating;
+                r.deviations.push_back(std::fabs(c->deviation));
+            }
             out.put(std::string_view(kTriplets + 8 * c->genotype, 5));
             if (c->textLen != kUnfit)
                 stats.putPadded(c->text, c->textLen);
@@ -163,6 +170,34 @@ void adToGen() {
             p = e + 1;
         }
     }
+}
+}  // namespace
+
+void adToGen() {
+    readOptions();
+    std::printf("running adToGen()\n\n");
+
+    guardFiles({inName}, {outName, statsName});
+    Writer out;
+    out.openOrFail(outName, "");
+    LineBlockReader in;
+    in.openOrFail(inName, "");
+    // the line about to be read has number lineNumber() + 1; reading stops after the last wanted
+    in.numberLines(lastLine > 0 ? uint64_t(lastLine) : 0);
+    Writer stats;
+    stats.openOrFail(statsName, "");
+
+    long long nDeviating = 0;
+    double sumDeviation = 0;
+    runLineBlocks<Converted>(
+        in, threadCount(), [] { return std::make_unique<Converter>(); },
+        [](std::unique_ptr<Converter>& cv, BlockLines& lines, Converted& r) { convertBlock(*cv, lines, r); },
+        [&](Converted& r) {
+            out.put(r.out);
+            stats.put(r.stats);
+            nDeviating += r.nDeviating;
+            for (double d : r.deviations) sumDeviation += d;
+        });
 
     std::printf("Genotypes that deviate: %lld\n", nDeviating);
     char buf[kNumberTextMax];

@@ -17,6 +17,7 @@
 #include "core/probs.h"
 #include "core/table.h"
 #include "convert/geno_options.h"
+#include "convert/joined_lines.h"
 
 namespace {
 std::string inName, outName;
@@ -92,24 +93,14 @@ void meanAndStdev(const std::vector<double>& xs, double& mean, double& sd) {
     for (double x : xs) ss += (x - mean) * (x - mean);
     sd = std::sqrt(ss / count);
 }
-}  // namespace
 
-void averagePerMarker(AvgInput input) {
-    const Twin& twin = input == AvgInput::Dosage ? kDosage : kTriplet;
-    readOptions();
-    std::fputs(twin.banner, stdout);
-
-    guardFiles({inName}, {outName});
-    Writer out;
-    out.openOrFail(outName, "");
-    LineReader in;
-    if (!in.open(inName)) fatal("");
-
+void averageBlock(const Twin& twin, std::vector<double>& dosages, BlockLines& lines, JoinedLines& r) {
+    r.out.clear();
+    TextBuffer& out = r.out;
     const size_t lead = size_t(nLeading);
     const size_t step = twin.fieldsPerInd;
-    std::vector<double> dosages;  // of the selected individuals of one line
-    bool lineOpen = false;        // an output line waits for its line feed
-    while (auto line = in.next()) {
+    bool lineOpen = false;  // an output line of this block waits for its line feed
+    while (auto line = lines.next()) {
         // the line feed goes between output lines only: the last one has none
         if (lineOpen) out.put('\n');
         lineOpen = false;
@@ -120,7 +111,7 @@ void averagePerMarker(AvgInput input) {
         const char* q = p;
         for (size_t i = 0; i < lead; ++i) {
             if (i > 0) {
-                if (q == end) fatalShortLine(inName, in.lineNumber(), i, lead);
+                if (q == end) stopShortLine(lines, inName, i, lead);
                 ++q;  // the blank between fields
             }
             q = skipField<BlankSep>(q, end);
@@ -151,7 +142,7 @@ void averagePerMarker(AvgInput input) {
             else
                 readIndividuals<3>(q, end, sums, dosages);
         }
-        if (dosages.empty() && twin.emptyIsFatal) fatal("Counter < 1\n");
+        if (dosages.empty() && twin.emptyIsFatal) stopAtLine(lines, "Counter < 1\n");
 
         // the mean of each field of the individuals: the dosage itself, or P0, P1 and P2
         const double count = double(dosages.size());
@@ -170,6 +161,24 @@ void averagePerMarker(AvgInput input) {
             out.putG(sd);
         }
     }
+    r.endsOpen = lineOpen;
+}
+}  // namespace
+
+void averagePerMarker(AvgInput input) {
+    const Twin& twin = input == AvgInput::Dosage ? kDosage : kTriplet;
+    readOptions();
+    std::fputs(twin.banner, stdout);
+
+    guardFiles({inName}, {outName});
+    Writer out;
+    out.openOrFail(outName, "");
+    LineBlockReader in;
+    in.openOrFail(inName, "");
+
+    writeJoinedLines<std::vector<double>>(in, out, [&twin](std::vector<double>& dosages, BlockLines& lines, JoinedLines& r) {
+        averageBlock(twin, dosages, lines, r);
+    });
     in.close();
     out.close();
 }

@@ -12,7 +12,9 @@
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/probs.h"
+#include "core/block_engine.h"
 #include "core/table.h"
+#include "core/threads.h"
 
 namespace {
 std::string inName, outName, statsName;
@@ -35,11 +37,11 @@ void readOptions() {
     if (rsLoc < 1) fatal("Invalid rs number location selected\n");
     withStats = flagOption(lookup("-statistics"));
     hardCalls = flagOption(lookup("-to-hard-call"));
-    statsName = outName + ".stats";
+    statsName = derivedName(outName, ".stats");
 }
 
 // The hard call d + 0.5 truncated toward zero, as an integer where it is one.
-void putHardCall(Writer& out, float d) {
+void putHardCall(TextBuffer& out, float d) {
     float call = std::trunc(d + 0.5f);
     if (std::fabs(call) < 1e18f)
         out.putInt(static_cast<long long>(call));
@@ -71,7 +73,7 @@ struct MarkerSummary {
         ad0 = ad12 = ad2 = adErr = 0;
     }
 
-    void write(Writer& out, std::string_view rs) const {
+    void write(TextBuffer& out, std::string_view rs) const {
         float count = float(values.size());
         float mean = sum / count;
         float lo = 9.9f, hi = -9.9f, ss = 0;
@@ -94,52 +96,40 @@ struct MarkerSummary {
     }
 };
 
-[[noreturn]] void shortLine(uint64_t lineNo, size_t nFields, long long needed) {
-    fatalShortLine(inName, lineNo, nFields, size_t(needed));
-}
+// The output of one block of lines.
+struct Converted {
+    TextBuffer out, stats;
+    long long doseProblems = 0;
+};
+
 // Field rsLoc of the line, the marker identifier of the summary.
-std::string_view markerId(std::string_view line, uint64_t lineNo) {
+std::string_view markerId(std::string_view line, const BlockLines& lines) {
     const char* p = line.data();
     const char* end = p + line.size();
     for (long long i = 1; i < rsLoc; ++i) {
         p = skipField<BlankSep>(p, end);
-        if (p == end) shortLine(lineNo, size_t(i), rsLoc);
+        if (p == end) stopShortLine(lines, inName, size_t(i), size_t(rsLoc));
         ++p;
     }
     return std::string_view(p, size_t(skipField<BlankSep>(p, end) - p));
 }
-}  // namespace
 
-void genoToAd() {
-    readOptions();
-    std::printf("running genToAd()\n");
-    guardFiles({inName}, {outName, withStats ? statsName : ""});
-
-    LineReader in;
-    if (!in.open(inName)) fatal(kInputNotFound);
-    Writer out;
-    out.openOrFail(outName, kOutputNotOpened);
-    Writer stats;
-    if (withStats) {
-        stats.openOrFail(statsName, "Summary file not opened\n");
-        stats.put("RS\tmean\tstdev\tCV\tmin\tmax\tAD=0\tAD=1-2\tAD=2\tAD=err\n");
-        std::printf("Statistical summary is provided\n");
-    } else {
-        std::printf("Statistical summary not provided\n");
-    }
-
-    long long doseProblems = 0;
-    MarkerSummary summary;
-    while (auto line = in.next()) {
+// Converts the lines of one block; summary is the worker's own.
+void convertBlock(BlockLines& lines, Converted& r, MarkerSummary& summary) {
+    r.out.clear();
+    r.stats.clear();
+    r.doseProblems = 0;
+    TextBuffer& out = r.out;
+    while (auto line = lines.next()) {
         if (line->empty()) continue;
         const char* p = line->data();
         const char* end = p + line->size();
-        std::string_view id = withStats ? markerId(*line, in.lineNumber()) : std::string_view();
+        std::string_view id = withStats ? markerId(*line, lines) : std::string_view();
         // leading columns, copied with a blank after each
         const char* q = p;
         for (long long i = 0; i < nLeading; ++i) {
             if (i > 0) {
-                if (q == end) shortLine(in.lineNumber(), size_t(i), nLeading);
+                if (q == end) stopShortLine(lines, inName, size_t(i), size_t(nLeading));
                 ++q;  // the blank between fields
             }
             q = skipField<BlankSep>(q, end);
@@ -174,10 +164,40 @@ void genoToAd() {
         }
         out.put('\n');
         if (withStats) {
-            summary.write(stats, id);
-            doseProblems += summary.adErr;
+            summary.write(r.stats, id);
+            r.doseProblems += summary.adErr;
         }
     }
+}
+}  // namespace
+
+void genoToAd() {
+    readOptions();
+    std::printf("running genToAd()\n");
+    guardFiles({inName}, {outName, withStats ? statsName : ""});
+
+    LineBlockReader in;
+    in.openOrFail(inName, kInputNotFound);
+    Writer out;
+    out.openOrFail(outName, kOutputNotOpened);
+    Writer stats;
+    if (withStats) {
+        stats.openOrFail(statsName, "Summary file not opened\n");
+        stats.put("RS\tmean\tstdev\tCV\tmin\tmax\tAD=0\tAD=1-2\tAD=2\tAD=err\n");
+        std::printf("Statistical summary is provided\n");
+    } else {
+        std::printf("Statistical summary not provided\n");
+    }
+
+    long long doseProblems = 0;
+    runLineBlocks<Converted>(
+        in, threadCount(), [] { return MarkerSummary(); },
+        [](MarkerSummary& summary, BlockLines& lines, Converted& r) { convertBlock(lines, r, summary); },
+        [&](Converted& r) {
+            out.put(r.out);
+            if (withStats) stats.put(r.stats);
+            doseProblems += r.doseProblems;
+        });
     in.close();
     out.close();
     if (withStats) {

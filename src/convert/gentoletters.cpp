@@ -16,6 +16,7 @@
 #include "core/probs.h"
 #include "core/table.h"
 #include "convert/geno_options.h"
+#include "convert/joined_lines.h"
 
 namespace {
 std::string inName, outName;
@@ -79,7 +80,7 @@ public:
             }
         }
     }
-    void put(Writer& out, int g) const {
+    void put(TextBuffer& out, int g) const {
         if (short_)
             out.putPadded(padded_[g], len_[g]);
         else
@@ -110,26 +111,22 @@ double valueOf(const char* p, const char* e, int m) {
     readDouble<BlankSep>(p, e, v);
     return v;
 }
-}  // namespace
 
-void genToLetters() {
-    readOptions();
-    std::printf("running genToLetters()\n\n");
+// What a worker keeps from line to line.
+struct Lettering {
+    std::string a, b;  // the line's two letter texts, flipped when asked
+    Genotypes genotypes;
+};
 
-    guardFiles({inName}, {outName});
-    Writer out;
-    out.openOrFail(outName, "");
-    LineReader in;
-    if (!in.open(inName)) fatal("");
-
+void letterBlock(Lettering& w, BlockLines& lines, JoinedLines& r) {
     const size_t lead = size_t(nLeading);
     const size_t g1 = size_t(gen1Loc), g2 = size_t(gen2Loc);
     const size_t needed = std::max({lead, g1, g2});
     const long long first = firstInd, last = lastInd;
-    std::string a, b;  // the line's two letter texts, flipped when asked
-    Genotypes genotypes;
-    bool lineOpen = false;  // an output line waits for its line feed
-    while (auto line = in.next()) {
+    TextBuffer& out = r.out;
+    r.out.clear();
+    bool lineOpen = false;  // an output line of this block waits for its line feed
+    while (auto line = lines.next()) {
         // the line feed goes between output lines only: the last one has none
         if (lineOpen) out.put('\n');
         lineOpen = false;
@@ -142,7 +139,7 @@ void genToLetters() {
         const char* q = p;
         for (size_t i = 1; i <= needed; ++i) {
             if (i > 1) {
-                if (q == end) fatalShortLine(inName, in.lineNumber(), i - 1, needed);
+                if (q == end) stopShortLine(lines, inName, i - 1, needed);
                 ++q;  // the blank between fields
             }
             const char* e = skipField<BlankSep>(q, end);
@@ -160,9 +157,9 @@ void genToLetters() {
             p = e + 1;
         }
         // the leading columns above are written as read; only the genotypes are flipped
-        flipInto(a, letters1);
-        flipInto(b, letters2);
-        genotypes.set(a, b);
+        flipInto(w.a, letters1);
+        flipInto(w.b, letters2);
+        w.genotypes.set(w.a, w.b);
 
         // individuals firstInd ... lastInd that have a complete triplet on this line
         q = leadEnd;
@@ -193,9 +190,22 @@ void genToLetters() {
             // the blank between two genotypes, put when the second is known to follow
             if (!firstOut) out.put(' ');
             firstOut = false;
-            genotypes.put(out, g);
+            w.genotypes.put(out, g);
         }
     }
+    r.endsOpen = lineOpen;
+}
+}  // namespace
+
+void genToLetters() {
+    readOptions();
+    std::printf("running genToLetters()\n\n");
+    guardFiles({inName}, {outName});
+    Writer out;
+    out.openOrFail(outName, "");
+    LineBlockReader in;
+    in.openOrFail(inName, "");
+    writeJoinedLines<Lettering>(in, out, letterBlock);
     in.close();
     out.close();
 }

@@ -65,10 +65,14 @@ void needOption(std::string_view option) {
     fatal(msg);
 }
 
-void fatalShortLine(std::string_view path, uint64_t lineNo, size_t nFields, size_t needed) {
+std::string shortLineText(std::string_view path, uint64_t lineNo, size_t nFields, size_t needed) {
     std::string msg = "Line " + std::to_string(lineNo) + " of ";
     msg.append(path);
     msg += " has " + std::to_string(nFields) + " fields, fewer than the " + std::to_string(needed) +
            " needed\n";
-    fatal(msg);
+    return msg;
+}
+
+void fatalShortLine(std::string_view path, uint64_t lineNo, size_t nFields, size_t needed) {
+    fatal(shortLineText(path, lineNo, nFields, needed));
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Prints msg on standard output, writes out and closes every open Writer, ends with status 1.
@@ -34,6 +35,7 @@ int finishStdout();
 // Ends the run on a line too short for the columns the mode needs:
 // "Line <lineNo> of <path> has <nFields> fields, fewer than the <needed> needed\n".
 [[noreturn]] void fatalShortLine(std::string_view path, uint64_t lineNo, size_t nFields, size_t needed);
+std::string shortLineText(std::string_view path, uint64_t lineNo, size_t nFields, size_t needed);
 
 inline constexpr std::string_view kInputNotFound = "Input file not found\n";
 inline constexpr std::string_view kOutputNotOpened = "Output file not opened\n";

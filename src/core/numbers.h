@@ -9,6 +9,8 @@
 // Decimal integer over the whole text, an optional sign first. Anything else, including
 // "1.5", "2.0", " 3", "" and values beyond 64 bits, reads as 0.
 long long parseInt(std::string_view text);
+// Same as parseInt with ok set to whether the text is such an integer.
+long long parseInt(std::string_view text, bool& ok);
 
 // Decimal number over the whole text: optional sign, digits with an optional point, optional
 // exponent; "inf" and "nan" are read too. Anything else reads as 0 (also hex forms, blanks
@@ -41,7 +43,8 @@ struct FloatTextSlot {
     char text[11];
 };
 inline constexpr unsigned kFloatTextSlotBits = 14;
-inline FloatTextSlot floatTextCache[1u << kFloatTextSlotBits];
+// one per thread: workers format numbers at the same time
+inline thread_local FloatTextSlot floatTextCache[1u << kFloatTextSlotBits];
 
 inline char* formatGFloat(char* out, float x) {
     uint32_t bits = std::bit_cast<uint32_t>(x);

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "core/console.h"
 #include "core/fatal.h"
 #include "core/guard.h"
 #include "core/numbers.h"
@@ -17,12 +19,20 @@
 
 LineReader::~LineReader() { close(); }
 
-bool LineReader::open(const std::string& path) {
+bool LineReader::open(const std::string& path, Passes passes) {
     close();
     begin_ = end_ = scanned_ = 0;
     eof_ = false;
     lines_ = 0;
-    return src_.open(path);
+    return src_.open(path, passes);
+}
+
+void LineReader::openOrFail(const std::string& path, std::string_view msg, Passes passes) {
+    close();
+    begin_ = end_ = scanned_ = 0;
+    eof_ = false;
+    lines_ = 0;
+    src_.openOrFail(path, msg, passes);
 }
 
 void LineReader::close() { src_.close(); }
@@ -135,6 +145,12 @@ void splitBlanks(std::string_view line, std::vector<std::string_view>& words) {
 }
 
 namespace {
+// Names made from "-" by derivedName, with the suffix each was made with.
+std::vector<std::pair<std::string, std::string>>& namesFromDash() {
+    static std::vector<std::pair<std::string, std::string>> list;
+    return list;
+}
+
 std::vector<Writer*>& openWriters() {
     static std::vector<Writer*> list;
     return list;
@@ -158,6 +174,8 @@ struct Writer::Gzip {
     std::vector<uint8_t> levelBuf = std::vector<uint8_t>(ISAL_DEF_LVL1_DEFAULT);
     static constexpr size_t kOut = size_t(1) << 20;
     std::unique_ptr<uint8_t[]> out = std::make_unique_for_overwrite<uint8_t[]>(kOut);  // written before read
+    std::unique_ptr<char[]> piece;  // content gathered until a whole piece can be compressed
+    size_t pieceLen = 0;
 };
 
 namespace {
@@ -171,12 +189,31 @@ Writer::~Writer() {
     if (fd_ >= 0) close();
 }
 
+std::string derivedName(std::string_view base, std::string_view suffix) {
+    std::string name(base);
+    name.append(suffix);
+    if (base == "-") namesFromDash().emplace_back(name, suffix);
+    return name;
+}
+
+void refuseNameFromDash(std::string_view path) {
+    for (const auto& [name, suffix] : namesFromDash())
+        if (name == path)
+            fatal("No name for the " + suffix + " output: it is named after '-', a standard stream; give -out a file name\n");
+}
+
 bool Writer::open(const std::string& path, bool append) {
     if (fd_ >= 0) close();
     path_ = path;
-    refuseOverwrite(path);  // before O_TRUNC can empty an input
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd = ::open(path.c_str(), flags, 0666);
+    refuseNameFromDash(path);
+    int fd;
+    if (path == "-") {
+        fd = fcntl(standardOutputFd(), F_DUPFD_CLOEXEC, 3);
+    } else {
+        refuseOverwrite(path);  // before O_TRUNC can empty an input
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+        fd = ::open(path.c_str(), flags, 0666);
+    }
     if (fd < 0) return false;
     fd_ = fd;
     noteOutputOpen(this, fd, path);
@@ -208,30 +245,53 @@ void Writer::openOrFail(const std::string& path, std::string_view msg, bool appe
 
 bool Writer::emit(const char* p, size_t n) {
     if (!gz_) return writeAll(fd_, p, n);
-    isal_zstream& z = gz_->stream;
+    // the compressed bytes depend on where the content is cut: the compressor gets whole pieces
     while (n > 0) {
-        size_t part = std::min<size_t>(n, uint32_t(1) << 30);
-        z.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(p));
-        z.avail_in = uint32_t(part);
-        z.end_of_stream = 0;
-        z.flush = NO_FLUSH;
-        do {
-            z.next_out = gz_->out.get();
-            z.avail_out = uint32_t(Gzip::kOut);
-            if (isal_deflate(&z) != COMP_OK) {
-                errno = EINVAL;
-                return false;
-            }
-            size_t made = Gzip::kOut - z.avail_out;
-            if (made && !writeAll(fd_, reinterpret_cast<const char*>(gz_->out.get()), made)) return false;
-        } while (z.avail_in > 0 || z.avail_out == 0);
-        p += part;
-        n -= part;
+        if (gz_->pieceLen == 0 && n >= kBuf) {
+            if (!deflatePiece(p, kBuf)) return false;
+            p += kBuf;
+            n -= kBuf;
+            continue;
+        }
+        if (!gz_->piece) gz_->piece = std::make_unique_for_overwrite<char[]>(kBuf);
+        const size_t k = std::min(n, kBuf - gz_->pieceLen);
+        std::memcpy(gz_->piece.get() + gz_->pieceLen, p, k);
+        gz_->pieceLen += k;
+        p += k;
+        n -= k;
+        if (gz_->pieceLen == kBuf) {
+            gz_->pieceLen = 0;
+            if (!deflatePiece(gz_->piece.get(), kBuf)) return false;
+        }
     }
     return true;
 }
 
+bool Writer::deflatePiece(const char* p, size_t n) {
+    isal_zstream& z = gz_->stream;
+    z.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(p));
+    z.avail_in = uint32_t(n);
+    z.end_of_stream = 0;
+    z.flush = NO_FLUSH;
+    do {
+        z.next_out = gz_->out.get();
+        z.avail_out = uint32_t(Gzip::kOut);
+        if (isal_deflate(&z) != COMP_OK) {
+            errno = EINVAL;
+            return false;
+        }
+        size_t made = Gzip::kOut - z.avail_out;
+        if (made && !writeAll(fd_, reinterpret_cast<const char*>(gz_->out.get()), made)) return false;
+    } while (z.avail_in > 0 || z.avail_out == 0);
+    return true;
+}
+
 bool Writer::finishGzip() {
+    if (gz_->pieceLen > 0) {
+        const size_t n = gz_->pieceLen;
+        gz_->pieceLen = 0;
+        if (!deflatePiece(gz_->piece.get(), n)) return false;
+    }
     isal_zstream& z = gz_->stream;
     z.next_in = nullptr;
     z.avail_in = 0;
@@ -303,14 +363,13 @@ void Writer::putLong(std::string_view s) {
     len_ += s.size();
 }
 
-void Writer::putG(double x) { len_ = size_t(formatG(room(kNumberTextMax), x) - buf_.get()); }
-void Writer::putFixed(double x, int decimals) {
-    len_ = size_t(formatFixed(room(kFixedTextMax), x, decimals) - buf_.get());
+void TextBuffer::grow(size_t n) {
+    const size_t cap = std::max({len_ + n, cap_ * 2, size_t(1) << 16});
+    auto grown = std::make_unique_for_overwrite<char[]>(cap);
+    if (len_ > 0) std::memcpy(grown.get(), buf_.get(), len_);
+    buf_ = std::move(grown);
+    cap_ = cap;
 }
-void Writer::putExp(double x, int decimals) {
-    len_ = size_t(formatExp(room(kNumberTextMax), x, decimals) - buf_.get());
-}
-void Writer::putInt(long long v) { len_ = size_t(formatInt(room(kNumberTextMax), v) - buf_.get()); }
 
 void closeOpenWriters() {
     auto& list = openWriters();

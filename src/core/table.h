@@ -10,6 +10,7 @@
 
 #include "core/input.h"
 #include "core/numbers.h"
+#include "core/text_buffer.h"
 
 // Reads a file in large blocks and hands out its lines without their line end ("\n", or "\r\n").
 // A last line without a line feed is a line too. Memory is the block plus the longest line.
@@ -22,12 +23,19 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // False when the file cannot be opened for reading (also for a directory).
-    bool open(const std::string& path);
+    // False when the file cannot be opened for reading (also for a directory). The name "-" is
+    // standard input; a mode that rewinds says so with passes (see Passes in input.h).
+    bool open(const std::string& path, Passes passes = Passes::One);
+    // The same, ending the run when the file cannot be opened: msg (the mode's own text, may be
+    // empty), then "Cannot open <path>: <reason>\n".
+    void openOrFail(const std::string& path, std::string_view msg, Passes passes = Passes::One);
     bool isOpen() const { return src_.isOpen(); }
     void close();
     // Back to the first line.
     void rewind();
+    // The byte source under the lines, for a mode that reads the first lines and then blocks
+    // (after rewind(), so that no line is held here).
+    InputFile& source() { return src_; }
     // Whether the file is gzip, read decompressed.
     bool compressed() const { return src_.compressed(); }
 
@@ -70,11 +78,14 @@ void split(std::string_view line, std::string_view delim, std::vector<std::strin
 void splitBlanks(std::string_view line, std::vector<std::string_view>& words);
 
 // Buffered output file. Write and close failures end the run with a message naming the file.
-// An open Writer is on a process-wide list so that fatal() writes out what it holds.
+// An open Writer is on a process-wide list so that fatal() writes out what it holds; a Writer
+// belongs to the thread that opened it (worker threads put into TextBuffers instead).
 // A path ending in ".gz" gets gzip-compressed content (ISA-L igzip, fast level); every other path
-// gets the bytes as put. Appending to a ".gz" file adds a gzip member, which readers take as a
-// continuation of the same content.
-class Writer {
+// gets the bytes as put. The compressor takes the content in pieces of kBuf bytes, whatever the
+// puts were, so a compressed file is the same however its content was put (one byte at a time,
+// or blocks gathered by threads). Appending to a ".gz" file adds a gzip member, which readers
+// take as a continuation of the same content.
+class Writer : public TextPuts<Writer> {
 public:
     Writer();
     explicit Writer(const std::string& path);
@@ -84,6 +95,8 @@ public:
 
     // Creates or empties the file; false when it cannot be opened for writing. A path that names
     // an input of the run or another open output ends the run with a message (see guard.h).
+    // The name "-" is standard output (standardOutputFd() in console.h); a name made from "-" by
+    // derivedName() ends the run with a message.
     bool open(const std::string& path, bool append = false);
     // The same, ending the run when the file cannot be opened: msg (the mode's own text, may be
     // empty), then "Cannot open <path> for writing: <reason>\n".
@@ -105,37 +118,24 @@ public:
             putLong(s);
         }
     }
-    // put(std::string_view(p, n)) for a text of at most 16 bytes that has 16 readable bytes at p:
-    // one fixed-size copy, for short texts written millions of times from a table. The output is
-    // cut into blocks where put cuts it.
-    void putPadded(const char* p, size_t n) {
-        if (kBuf - len_ >= 16) {
-            std::memcpy(buf_.get() + len_, p, 16);
-            len_ += n;
-        } else {
-            put(std::string_view(p, n));
-        }
-    }
-    void putG(double x);       // 6 significant digits, as %g
-    void putFloat(float x) {   // the same for a single-precision value
-        len_ = size_t(formatGFloat(room(kNumberTextMax), x) - buf_.get());
-    }
-    void putFixed(double x, int decimals);  // as %.Nf
-    void putExp(double x, int decimals);    // as %.Ne
-    void putInt(long long v);
+    void put(const TextBuffer& text) { put(text.view()); }
     void flush();
 
     // Writes out what is buffered and closes, ignoring errors; used when the run is ending anyway.
     void closeQuietly();
 
-private:
-    struct Gzip;
-    void putLong(std::string_view s);  // put of text that does not fit in the buffer's free room
+    // For TextPuts: room for n bytes (at most kBuf), and the end of the bytes written there.
     char* room(size_t n) {
         if (kBuf - len_ < n) flush();
         return buf_.get() + len_;
     }
+    void commit(char* end) { len_ = size_t(end - buf_.get()); }
+
+private:
+    struct Gzip;
+    void putLong(std::string_view s);  // put of text that does not fit in the buffer's free room
     bool emit(const char* p, size_t n);  // to the file, through the compressor if there is one
+    bool deflatePiece(const char* p, size_t n);
     bool finishGzip();
     [[noreturn]] void failWrite(int err);
     static constexpr size_t kBuf = size_t(1) << 20;
@@ -148,3 +148,9 @@ private:
 
 // Writes out and closes every open Writer, ignoring errors (the run is ending with a message).
 void closeOpenWriters();
+
+// base + suffix: the name of an output made from another file's name (NAME.stats, NAME.out).
+// Made from "-", a standard stream and no name, it is remembered, and Writer::open refuses it.
+std::string derivedName(std::string_view base, std::string_view suffix);
+// Ends the run with a message when path is such a name (guardFiles checks its outputs with it).
+void refuseNameFromDash(std::string_view path);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 // Most workers a run starts, whatever -threads asks for: beyond this a run only pays for threads.
-inline constexpr unsigned kMaxThreads = 1024;
+inline constexpr unsigned kMaxThreads = 256;
 
 // CPUs the process may run on (its affinity mask, which a cluster job or taskset narrows), at
 // least 1.

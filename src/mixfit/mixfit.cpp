@@ -531,11 +531,11 @@ void mixFit() {
 
     guardFiles({testName, refName}, {outName});
     LineReader ref;
-    if (!ref.open(refName)) fatal("");
+    ref.openOrFail(refName, "");
     Writer out;
     out.openOrFail(outName, "");
     LineReader test;
-    if (!test.open(testName)) fatal("");
+    test.openOrFail(testName, "");
 
     refIDList.clear();
     readReference(ref, refIDList);

@@ -119,7 +119,7 @@ void corvex() {
 
     guardFiles({inName}, {outName});
     LineReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "");
     Writer out;
     out.openOrFail(outName, "");
     out.put("N");

@@ -45,7 +45,7 @@ void readUnusedOptions() {
 bool readOptions() {
     inName = requiredOption("-file");
     outName = outNameAnnounced(inName);
-    rangesName = outName + ".ranges";
+    rangesName = derivedName(outName, ".ranges");
     auto d = lookup("-delim");
     delim = d ? delimOrLiteral(*d, DelimTable::Full) : "\t";
     lcolumn = intOption(lookup("-lcolumn"), 0);
@@ -338,7 +338,7 @@ void peakScan3() {
     guardFiles({inName}, {outName, rangesName});
     out.openOrFail(outName, "");
     LineReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "");
     ranges.openOrFail(rangesName, "");
     std::printf("extract header\n");
     if (header) in.next();

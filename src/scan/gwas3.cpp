@@ -42,7 +42,7 @@ constexpr int kGroups = 3;
 void readOptions(Settings& set) {
     set.phenoName = requiredOption("-pfile");
     auto out = lookup("-out");
-    set.outName = out ? std::string(*out) : set.phenoName + ".out";
+    set.outName = out ? std::string(*out) : defaultOutName(set.phenoName);
     set.genoName = requiredOption("-gfile");
     auto delim = lookup("-delim");
     set.delim = delimOrLiteral(delim ? *delim : "space", DelimTable::Short);
@@ -54,7 +54,7 @@ void readOptions(Settings& set) {
     auto stat = lookup("-statistic");
     set.statistic = statisticCode(stat ? *stat : "p");
     set.pvalue = readPValueOption();
-    set.statsName = set.outName + ".stats";
+    set.statsName = derivedName(set.outName, ".stats");
 }
 
 constexpr size_t kLanes = 8;  // doubles per 64-byte cache line
@@ -494,12 +494,12 @@ void doFastGwas(const Gwas3Run& run) {
     statsOut.openOrFail(set.statsName, "");
     writeSummaryHeader(statsOut, set);
     LineReader phenoIn;
-    if (!phenoIn.open(set.phenoName)) fatal("");
+    phenoIn.openOrFail(set.phenoName, "", Passes::Two);  // counted, then stored
     const Phenotypes ph = readPhenotypes(set, phenoIn);
     phenoIn.close();
 
     LineReader genoIn;
-    if (!genoIn.open(set.genoName)) fatal("");
+    genoIn.openOrFail(set.genoName, "", Passes::Two);  // its first line, then all
     const long long nCols = firstLineFields(genoIn, set.delim);
     const long long nInd = (nCols - 5) / 3;  // truncated toward zero, as the count check expects
     if (nInd != (long long)ph.nCols - 1) fatal("Pheno file and geno file contain different number of individuals\n");

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Runs a command at several thread counts and compares everything it writes:
+#   run.sh BINARY GENDATA SOURCE_ROOT golden MODE_DIR   every case of tests/cli/MODE_DIR/cases.txt
+#   run.sh BINARY GENDATA SOURCE_ROOT row NAME          one row of tests/threads/modes.txt
+# Each command runs with -threads 1, 2, 3 and 8 and without the option (every CPU); it passes when
+# every run gives the -threads 1 run's exit status, standard output (time lines and the echo of
+# the arguments masked), standard error and files, byte for byte. A row's -threads 1 run must
+# also match expected/NAME.md5 (checksums of its outputs, of the content of compressed ones), so
+# that the cuts between blocks, the same at every count, are checked too; TARVEN_UPDATE=1
+# rewrites that file.
+set -u
+bin=$1 gendata=$2 root=$3 kind=$4 name=$5
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+counts=(1 2 3 8 default)
+masks=(-e '1,/^START TIME: /{/^START TIME: /!d}' -e 's/^(START TIME|END TIME): .*/\1: <time>/'
+       -e 's/^DONE in .*/DONE in <elapsed>/')
+failed=0
+
+# compare LABEL INPUT_DIR ARGS...: runs ARGS at every count in copies of INPUT_DIR
+compare() {
+  local label=$1 inputs=$2 n dir
+  shift 2
+  for n in "${counts[@]}"; do
+    dir=$tmp/run/$n
+    rm -rf "$tmp/run/$n" && mkdir -p "$dir/files"
+    cp -r "$inputs"/. "$dir/files/"
+    (cd "$dir/files" && find . -type f -exec md5sum {} + | sort) >"$dir/inputs.md5"
+    local extra=()
+    [ "$n" = default ] || extra=(-threads "$n")
+    (cd "$dir/files" && exec "$bin" "${extra[@]}" "$@") >"$dir/stdout" 2>"$dir/stderr" </dev/null
+    echo $? >"$dir/status"
+    sed -E -i "${masks[@]}" "$dir/stdout"
+    # the inputs, unchanged, are left out; what is left was written by the run
+    (cd "$dir/files" && md5sum -c --quiet "$dir/inputs.md5" >/dev/null 2>&1) &&
+      (cd "$dir/files" && cut -c35- "$dir/inputs.md5" | xargs -r rm -f)
+    rm -f "$dir/inputs.md5"
+  done
+  for n in "${counts[@]:1}"; do
+    if ! diff -r "$tmp/run/1" "$tmp/run/$n" >"$tmp/diff"; then
+      echo "FAIL [$label]: -threads $n differs from -threads 1: tarven $*"
+      head -n 30 "$tmp/diff"
+      failed=1
+    fi
+  done
+}
+
+case $kind in
+golden)
+  dir=$root/tests/cli/$name
+  mkdir -p "$tmp/fixtures"
+  for f in "$dir"/*; do
+    case ${f##*/} in cases.txt|mask.sed|expected) continue ;; esac
+    cp -r "$f" "$tmp/fixtures/"
+  done
+  while read -r case _ rest; do
+    case $case in ''|'#'*) continue ;; esac
+    eval "set -- $rest"
+    compare "$name/$case" "$tmp/fixtures" "$@"
+  done <"$dir/cases.txt"
+  ;;
+row)
+  line=$(grep -E "^${name}[[:space:]]" "$root/tests/threads/modes.txt" | head -n 1)
+  [ -n "$line" ] || { echo "row $name not found"; exit 2; }
+  read -r _ rest <<<"$line"
+  # generated inputs: several blocks of lines each, one with a short line in its middle
+  d=$tmp/fixtures
+  mkdir -p "$d"
+  "$gendata" gen 150 3000 7 >"$d/medium.gen"
+  awk 'NR == 1700 { print $1, $2, $3; next } { print }' "$d/medium.gen" >"$d/bad.gen"
+  (cd "$d" && "$bin" -M gentoAD -threads 1 -file medium.gen -out medium.dose >/dev/null)
+  gzip -n -c "$d/medium.gen" >"$d/medium.gen.gz"
+  { split -n 40 --filter='gzip -n -c' "$d/medium.gen"; } >"$d/members.gen.gz"
+  head -c "$(($(stat -c %s "$d/medium.gen.gz") / 2))" "$d/medium.gen.gz" >"$d/cut.gen.gz"
+  eval "set -- $rest"
+  compare "$name" "$d" "$@"
+  run1=$tmp/run/1
+  {
+    echo "status $(cat "$run1/status")"
+    for f in stdout stderr; do echo "$(md5sum <"$run1/$f" | cut -c1-32)  $f"; done
+    (cd "$run1/files" && for f in *; do
+      case $f in *.gz) echo "$(gzip -dc "$f" | md5sum | cut -c1-32)  $f (content)" ;;
+                 *) echo "$(md5sum <"$f" | cut -c1-32)  $f" ;; esac
+    done)
+  } >"$tmp/sums"
+  want=$root/tests/threads/expected/$name.md5
+  if [ "${TARVEN_UPDATE:-0}" = 1 ]; then
+    mkdir -p "${want%/*}" && cp "$tmp/sums" "$want"
+  elif ! diff "$want" "$tmp/sums"; then
+    echo "FAIL [$name]: outputs differ from $want"
+    head -c 2000 "$run1/stdout"
+    failed=1
+  fi
+  ;;
+esac
+exit $failed
