@@ -190,7 +190,9 @@ void universal2(Gwas2Run& run) {
     const size_t genolength = firstLineFieldCount(genos, set.delim);
     const size_t fields = genolength > 5 ? genolength - 5 : 0;
     const size_t gListsize = run.format == GenoFormat::Gen ? fields / 3 : fields;
-    if (gListsize + 1 != ph.phenocols) fatal("Pheno file and geno file contain different number of individuals\n");
+    if (gListsize + 1 != ph.phenocols)
+        fatalIndividualCounts(set, "Pheno file and geno file contain different number of individuals\n",
+                              (long long)ph.phenocols - 1, (long long)gListsize);
     std::vector<double> gList(gListsize, 0.0);
 
     hitsOut.openOrFail(set.outName, "");

@@ -502,7 +502,9 @@ void doFastGwas(const Gwas3Run& run) {
     genoIn.openOrFail(set.genoName, "", Passes::Two);  // its first line, then all
     const long long nCols = firstLineFields(genoIn, set.delim);
     const long long nInd = (nCols - 5) / 3;  // truncated toward zero, as the count check expects
-    if (nInd != (long long)ph.nCols - 1) fatal("Pheno file and geno file contain different number of individuals\n");
+    if (nInd != (long long)ph.nCols - 1)
+        fatalIndividualCounts(set, "Pheno file and geno file contain different number of individuals\n",
+                              (long long)ph.nCols - 1, nInd);
     Writer hitsOut;
     hitsOut.openOrFail(set.outName, "");
     putHitHeader(hitsOut, set.pvalue);

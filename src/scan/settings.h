@@ -42,4 +42,10 @@ XMethod xmethodCode(std::string_view text);
 // when the p column holds -log10 p).
 std::string_view statisticName(Statistic s, PValueKind pvalue);
 
+// Ends the run on a phenotype table and a genotype file of different numbers of individuals:
+// msg (the mode's own line), then "Individuals: <nPheno> in <phenoName>, <nGeno> in <genoName>
+// (fields split with -delim <name>)\n", counts below 0 shown as 0. A table split with the wrong
+// delimiter shows as 0 individuals.
+[[noreturn]] void fatalIndividualCounts(const Settings& set, std::string_view msg, long long nPheno, long long nGeno);
+
 }  // namespace scan

@@ -338,7 +338,8 @@ void getData(RegscanRun& run, const Analysis& analysis) {
     phenoIn.openOrFail(set.phenoName, "", Passes::Two);  // counted, then read
     countPhenotypes(run, phenoIn);
     if (run.genolength / 3 != run.phenolength)
-        fatal("Phenotype and genotype files contain different number of individuals\n");
+        fatalIndividualCounts(set, "Phenotype and genotype files contain different number of individuals\n",
+                              run.phenolength, run.genolength / 3);
     if (run.genolength < 3) fatal("No genotypes\n");
 
     const size_t nInd = size_t(run.genolength / 3), nPheno = size_t(run.phenorows);
