@@ -27,6 +27,7 @@ constexpr Option kBintype{"-bintype", "NAME", "relative", "bins of -binfile or -
 constexpr Option kManualbins{"-manualbins", "LIST", "", "bins as lower:upper,... for example 0:0.33,0.33:0.66,0.66:1"};
 constexpr Option kAutobins{"-autobins", "N", "3", "number of automatic bins; before -binfile and -manualbins"};
 constexpr Option kBinfile{"-binfile", "FILE", "", "bins, one lower and upper border per line; before -manualbins"};
+constexpr Option kMarkers{"-markers", "FROM:TO", "all", "scan only markers FROM to TO (from 1; FROM: to the end), numbered as in the whole file; headers only from marker 1, so chunks concatenate into the whole run's tables"};
 constexpr Option kThreads{"-threads", "N", "the CPUs the process may use", "worker threads; every count gives the same output"};
 constexpr Option kXmethod{"-xmethod", "NAME", "integer", "x of a bin: integer (its number) or mean (mean phenotype)"};
 
@@ -112,7 +113,7 @@ const Mode kModes[] = {
       {"-statlimit", "X", "0.05", "limit of the statistic for a hit"},
       kPvalue,
       kBinfile, kXmethod,
-      {"-format", "NAME", "gen", "genotype file: gen (probability triplets) or ad (dosages)"}, kThreads}},
+      {"-format", "NAME", "gen", "genotype file: gen (probability triplets) or ad (dosages)"}, kMarkers, kThreads}},
     {{"gwas3", "GWAS3"}, gwas3, "fast scan: phenotype means of three dosage classes, every marker and phenotype",
      {kPfile,
       {"-gfile", "FILE", kRequired, "genotype-probability file"},
@@ -120,7 +121,7 @@ const Mode kModes[] = {
       kMissing, kScanDelim,
       {"-slope", "X", "0.1", "smallest absolute slope of a hit"},
       kStatistic,
-      {"-statlimit", "X", "0.05", "limit of the statistic for a hit"}, kPvalue, kThreads}},
+      {"-statlimit", "X", "0.05", "limit of the statistic for a hit"}, kPvalue, kMarkers, kThreads}},
     {{"regscan1", "REGSCAN1"}, regscan1, "in-memory regression scan with four analysis types",
      {kPfile,
       {"-gfile", "FILE", kRequired, "genotype-probability file"},
@@ -133,7 +134,7 @@ const Mode kModes[] = {
       {"-statlimit", "X", "1.0", "limit of the statistic for a hit"},
       kPvalue,
       {"-type", "NAME", "normal", "analysis: normal (1), bygeno (2), bypheno (3) or full (4); bins for bypheno"},
-      kBinfile, kXmethod, kThreads}},
+      kBinfile, kXmethod, kMarkers, kThreads}},
     {{"family", "fam"}, family, "families of related individuals from a table of pairwise relatedness",
      {{"-file", "FILE", kRequired, "pair table: two identifiers and a value per line"},
       {"-out", "FILE", kInOut, "family listing"},

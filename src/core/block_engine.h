@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -132,9 +133,18 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
             for (auto& t : threads) t.join();
         }
     } joiner{m, workReady, closing, workers};
+    // each worker's state made here, so that running out of memory for it means fewer workers
+    // rather than an exception in a thread
+    using Worker = decltype(makeWorker());
+    std::vector<std::unique_ptr<Worker>> made;
     for (unsigned t = 0; t < nThreads; ++t) try {
-        workers.emplace_back([&] {
-            auto worker = makeWorker();
+        made.emplace_back(new Worker(makeWorker()));
+    } catch (const std::bad_alloc&) {
+        break;
+    }
+    for (unsigned t = 0; t < made.size(); ++t) try {
+        workers.emplace_back([&, t] {
+            Worker& worker = *made[t];
             for (;;) {
                 size_t i;
                 {
@@ -154,6 +164,8 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
         });
     } catch (const std::system_error&) {
         break;  // fewer threads than asked for give the same output
+    } catch (const std::bad_alloc&) {
+        break;
     }
     if (workers.empty()) return block_engine::runInline<Result>(in, makeWorker, work, emit);
 

@@ -180,7 +180,7 @@ void universal2(Gwas2Run& run) {
     guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
     Writer statsOut, hitsOut;
     statsOut.openOrFail(set.statsName, "");
-    writeSummaryHeader(statsOut, set, testgroups);
+    if (set.markers.headers()) writeSummaryHeader(statsOut, set, testgroups);
 
     Phenotypes ph;
     loadPhenotypes(run, ph);
@@ -196,7 +196,7 @@ void universal2(Gwas2Run& run) {
     std::vector<double> gList(gListsize, 0.0);
 
     hitsOut.openOrFail(set.outName, "");
-    putHitHeader(hitsOut, set.pvalue);
+    if (set.markers.headers()) putHitHeader(hitsOut, set.pvalue);
     timingLine(run, "TTT:starting geno loop=");
 
     TokenStream tokens(genos);
@@ -206,7 +206,12 @@ void universal2(Gwas2Run& run) {
     const size_t n = ph.table.bins();
     const std::vector<long long> noCounts(n, 0);  // no phenotype: no counts
     long long progress = 0;  // markers read
+    // Every marker takes as many tokens as the first line has fields. One the file ends inside
+    // still counts, as the readers take it, once its first dosage or whole triplet is there.
+    const size_t firstValueEnd = 5 + (run.format == GenoFormat::Gen ? 3 : 1);
+    if (skipMarkers(tokens, genolength, set.markers, progress) >= firstValueEnd) ++progress;
     for (;;) {
+        if (set.markers.after(progress + 1)) break;
         const long long start = run.elapsed();
         const auto have = run.format == GenoFormat::Gen ? readGenMarker(tokens, numbers, genolength, marker, gList)
                                       : readDosageMarker(tokens, numbers, genolength, marker, gList);
@@ -239,6 +244,7 @@ void universal2(Gwas2Run& run) {
     std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
     std::printf("Top phenotypes for each SNP are in '%s'\n", set.outName.c_str());
     std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
+    printRangeLines(set.markers, set.genoName);
     hitsOut.close();
     statsOut.close();
     genos.close();

@@ -55,6 +55,7 @@ void readOptions(Settings& set) {
     set.statistic = statisticCode(stat ? *stat : "p");
     set.pvalue = readPValueOption();
     set.statsName = derivedName(set.outName, ".stats");
+    set.markers = markerRange();
 }
 
 constexpr size_t kLanes = 8;  // doubles per 64-byte cache line
@@ -492,7 +493,7 @@ void doFastGwas(const Gwas3Run& run) {
     guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
     Writer statsOut;
     statsOut.openOrFail(set.statsName, "");
-    writeSummaryHeader(statsOut, set);
+    if (set.markers.headers()) writeSummaryHeader(statsOut, set);
     LineReader phenoIn;
     phenoIn.openOrFail(set.phenoName, "", Passes::Two);  // counted, then stored
     const Phenotypes ph = readPhenotypes(set, phenoIn);
@@ -507,7 +508,7 @@ void doFastGwas(const Gwas3Run& run) {
                               (long long)ph.nCols - 1, nInd);
     Writer hitsOut;
     hitsOut.openOrFail(set.outName, "");
-    putHitHeader(hitsOut, set.pvalue);
+    if (set.markers.headers()) putHitHeader(hitsOut, set.pvalue);
 
     const size_t nRead = nInd > 0 ? size_t(nInd) : 0;
     TokenStream tokens(genoIn);
@@ -521,10 +522,15 @@ void doFastGwas(const Gwas3Run& run) {
     BlockSums sums;
     size_t bestPheno = ph.nPheno;  // none yet; carries over from marker to marker
     long long markerNo = 0;
+    if (size_t got = skipMarkers(tokens, 5 + 3 * nRead, set.markers, markerNo)) endsInside(markerNo + 1, got, 5 + 3 * nRead);
     for (;;) {
         size_t nMarkers = 0, got = 0;
         Read status = Read::Marker;
         while (nMarkers < kBlock) {
+            if (set.markers.after(markerNo + 1)) {
+                status = Read::End;
+                break;
+            }
             Marker& m = block[nMarkers];
             status = readMarker(tokens, numbers, nRead, m, got);
             if (status != Read::Marker) break;
@@ -555,6 +561,7 @@ void doFastGwas(const Gwas3Run& run) {
     std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
     std::printf("Top phenotypes for each SNP are in '%s'\n", set.outName.c_str());
     std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
+    printRangeLines(set.markers, set.genoName);
     hitsOut.close();
     statsOut.close();
     genoIn.close();

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan/marker_range.h"
+
 namespace scan {
 
 // The statistic a hit is tested by; the console's "Statistic code" prints the number.
@@ -28,7 +30,8 @@ struct Settings {
     double statLim = 0;      // statistic limit L
     Statistic statistic = Statistic::P;
     XMethod xmethod = XMethod::Integer;
-    PValueKind pvalue = PValueKind::Table;
+    MarkerRange markers;     // "-markers": the markers scanned, the whole file by default
+    PValueKind pvalue = PValueKind::Table;  // "-pvalue": what the p column holds
 };
 
 // A missing phenotype value as held by gwas, gwas2 and gwas3.

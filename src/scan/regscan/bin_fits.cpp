@@ -46,15 +46,17 @@ struct FullState : AnalysisState {
 void initializeAnalysis3(RegscanRun& run) {
     Writer& sF2 = run.sF2;
     const int testgroups = run.bins.testgroups;
-    putRegHitHeader(run.sF, run.set.pvalue);
-    putSummaryHeader(sF2, run.set);
-    sF2.put('\t');
-    for (int k = 1; k <= testgroups; ++k) {
-        sF2.put("bin");
-        sF2.putInt(k);
-        if (k < testgroups) sF2.put('\t');
+    if (run.set.markers.headers()) {
+        putRegHitHeader(run.sF, run.set.pvalue);
+        putSummaryHeader(sF2, run.set);
+        sF2.put('\t');
+        for (int k = 1; k <= testgroups; ++k) {
+            sF2.put("bin");
+            sF2.putInt(k);
+            if (k < testgroups) sF2.put('\t');
+        }
+        sF2.put('\n');
     }
-    sF2.put('\n');
     run.progress = 0;
 
     auto owned = std::make_unique<ByPhenoState>();
@@ -208,9 +210,11 @@ void finishAnalysis3(RegscanRun& run) {
 }
 
 void initializeAnalysis4(RegscanRun& run) {
-    putRegHitHeader(run.sF, run.set.pvalue);
-    putSummaryHeader(run.sF2, run.set);
-    run.sF2.put('\n');
+    if (run.set.markers.headers()) {
+        putRegHitHeader(run.sF, run.set.pvalue);
+        putSummaryHeader(run.sF2, run.set);
+        run.sF2.put('\n');
+    }
     run.progress = 0;
 
     auto owned = std::make_unique<FullState>();

@@ -226,8 +226,10 @@ void finishAnalysis1(RegscanRun& run) {
 }
 
 void initializeAnalysis2(RegscanRun& run) {
-    putSummaryHeader(run.sF2, run.set);
-    run.sF2.put("\tAA\tAB\tBB\n");
+    if (run.set.markers.headers()) {
+        putSummaryHeader(run.sF2, run.set);
+        run.sF2.put("\tAA\tAB\tBB\n");
+    }
     run.progress = 0;
     auto st = std::make_unique<ByGenoState>();
     allocateOrStop("", [&] {
@@ -236,7 +238,7 @@ void initializeAnalysis2(RegscanRun& run) {
         st->classOf.assign(MarkerBatch::kSize * size_t(run.phenolength), 3);
     });
     run.state = std::move(st);
-    putRegHitHeader(run.sF, run.set.pvalue);
+    if (run.set.markers.headers()) putRegHitHeader(run.sF, run.set.pvalue);
 }
 
 void dataAnalysis2(RegscanRun& run) {

@@ -257,7 +257,7 @@ void GenoTokenizer::feed(const char* p, size_t n) {
         carry_.clear();
         p = lf + 1;
     }
-    while (p < end) {
+    while (p < end && !done_) {
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
         if (!lf) {
             carry(p, end, false);
@@ -270,7 +270,7 @@ void GenoTokenizer::feed(const char* p, size_t n) {
 }
 
 void GenoTokenizer::finish() {
-    if (!cut_) return;
+    if (!cut_ || done_) return;
     const size_t len = carry_.size();
     carry(nullptr, nullptr, true);
     cut_ = false;
@@ -282,6 +282,11 @@ void GenoTokenizer::line(const char* s, const char* e) {
     ++lineNo_;
     if (e > s && e[-1] == '\r') --e;  // a CR before the LF belongs to the line end
     if (e == s) return;                // an empty line
+    if (++markerLines_ < first_) return;
+    if (markerLines_ > last_) {
+        done_ = true;
+        return;
+    }
     BlankCursor blanks(s, e);
     const char* f = s;  // start of the current field
     for (size_t k = 0; k < 5; ++k) {  // the leading fields
@@ -324,7 +329,11 @@ void GenoTokenizer::fieldCountError(size_t fields) {
 
 void scanGenotypes(InputFile& in, std::vector<char>& block, GenoTokenizer& tok) {
     const size_t blockBytes = block.size() - GenoTokenizer::kPadding;
-    while (const size_t n = in.read(block.data(), blockBytes)) tok.feed(block.data(), n);
+    while (!tok.done())
+        if (const size_t n = in.read(block.data(), blockBytes))
+            tok.feed(block.data(), n);
+        else
+            break;
     tok.finish();
 }
 
@@ -376,9 +385,12 @@ void getData(RegscanRun& run, const Analysis& analysis) {
     run.sF.openOrFail(set.outName, "");
     run.sF2.openOrFail(set.statsName, "");
     analysis.setup(run);
+    run.progress = set.markers.before();  // the markers before the range count as analysed
+    tok->limit(set.markers.first, set.markers.last);
 
     scanGenotypes(genoIn.source(), block, *tok);
     analysis.finish(run);
+    printRangeLines(set.markers, set.genoName);
     run.sF.close();
     run.sF2.close();
 }

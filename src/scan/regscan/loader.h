@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,14 @@ public:
     void finish();
     // Ends the run with msg, after beforeStop.
     [[noreturn]] void stop(const std::string& msg);
+    // Only the marker lines first to last (1-based, inclusive) go to onMarker; the lines before
+    // are passed by their line ends alone, and reading may stop after the last (see done()).
+    void limit(long long first, long long last) {
+        first_ = first;
+        last_ = last;
+    }
+    // Whether the marker lines asked for have all been seen.
+    bool done() const { return done_; }
 
 private:
     // One whole line [s, e) without its line feed; kPadding bytes after e must be readable.
@@ -68,6 +77,9 @@ private:
     bool cut_ = false;         // whether carry_ holds such a start
     std::string marker_;
     uint64_t lineNo_ = 0;  // 1-based, empty lines included
+    long long markerLines_ = 0;  // non-empty lines so far
+    long long first_ = 1, last_ = std::numeric_limits<long long>::max();
+    bool done_ = false;
 };
 
 // Feeds the genotype file in (open, at its start; gzip read transparently) to tok in blocks of

@@ -57,6 +57,7 @@ std::string readOptions(RegscanRun& run) {
     set.statistic = statisticCode(statisticText);
     set.pvalue = readPValueOption();
     run.type = typeCode(lookup("-type").value_or("normal"));
+    set.markers = markerRange();
     return statisticText;
 }
 
