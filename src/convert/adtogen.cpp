@@ -21,6 +21,8 @@
 #include "core/threads.h"
 #include "convert/geno_options.h"
 
+namespace convert {
+
 namespace {
 std::string inName, outName, statsName;
 long long firstLine = 1, lastLine = 99999999;  // 1-based; every line counts, empty or not
@@ -207,3 +209,5 @@ void adToGen() {
     out.close();
     stats.close();
 }
+
+}  // namespace convert

@@ -19,6 +19,8 @@
 #include "convert/geno_options.h"
 #include "convert/joined_lines.h"
 
+namespace convert {
+
 namespace {
 std::string inName, outName;
 long long firstInd = 1, lastInd = 99999999;  // 1-based individuals, cut at the line's end
@@ -184,3 +186,5 @@ void averagePerMarker(AvgInput input) {
 }
 
 void avgAd() { averagePerMarker(AvgInput::Dosage); }
+
+}  // namespace convert

@@ -16,6 +16,8 @@
 #include "core/table.h"
 #include "core/threads.h"
 
+namespace convert {
+
 namespace {
 std::string inName, outName, statsName;
 long long firstLine = 1, lastLine = 999999999;  // checked, but every line is converted
@@ -205,3 +207,5 @@ void genoToAd() {
         std::printf("dose problems: %lld\n", doseProblems);
     }
 }
+
+}  // namespace convert

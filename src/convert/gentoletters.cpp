@@ -18,6 +18,8 @@
 #include "convert/geno_options.h"
 #include "convert/joined_lines.h"
 
+namespace convert {
+
 namespace {
 std::string inName, outName;
 long long firstInd = 1, lastInd = 99999999;  // 1-based individuals, cut at the last triplet
@@ -209,3 +211,5 @@ void genToLetters() {
     in.close();
     out.close();
 }
+
+}  // namespace convert

@@ -139,14 +139,15 @@ void universal(BinScanRun& run) {
     genos.close();
 }
 }  // namespace
-}  // namespace scan
 
 void gwas() {
-    scan::BinScanRun run;
-    scan::readBinScanOptions(run);
-    scan::readBinOptions(run.bins, run.set.delim);
-    scan::printCodeLines(run.bins, run.set.statistic, run.set.xmethod);
-    scan::printBinReport(run.bins);
-    if (!scan::loadTableForBins(run.table, run.bins.testgroups)) run.set.statistic = scan::Statistic::R2;
-    scan::universal(run);
+    BinScanRun run;
+    readBinScanOptions(run);
+    readBinOptions(run.bins, run.set.delim);
+    printCodeLines(run.bins, run.set.statistic, run.set.xmethod);
+    printBinReport(run.bins);
+    if (!loadTableForBins(run.table, run.bins.testgroups)) run.set.statistic = Statistic::R2;
+    universal(run);
 }
+
+}  // namespace scan

@@ -414,19 +414,11 @@ Fit fitClassMeans(const Gwas3Run& run, const double m[3]) {
     return f;
 }
 
-// Counters of one marker.
-struct MarkerResult {
-    long long hits = 0, totalHits = 0;
-    SlopeBands bands;
-    double absMaxSlope = 0;
-    double bestStatistic = -1;
-    uint32_t lastCount[3] = {0, 0, 0};  // class counts of the last phenotype
-};
-
-// Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines.
-MarkerResult testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Marker& m, const BlockSums& s,
-                            size_t j, size_t& bestPheno, Writer& hitsOut) {
-    MarkerResult r;
+// Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines;
+// lastCount gets the class counts of the last phenotype.
+MarkerTally testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Marker& m, const BlockSums& s,
+                           size_t j, Writer& hitsOut, uint32_t (&lastCount)[3]) {
+    MarkerTally tally;
     const size_t stride = ph.stride;
     const double* sum = s.sum.data() + 3 * j * stride;
     const uint32_t* miss = s.miss.data() + 4 * j * stride;
@@ -434,58 +426,27 @@ MarkerResult testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Mar
         double mean[3];
         for (int c = 0; c < 3; ++c) {
             uint32_t n = m.size[c] - miss[c * stride + k];
-            r.lastCount[c] = n;
+            lastCount[c] = n;
             mean[c] = n != 0 ? sum[c * stride + k] / double(n) : 0.0;  // an empty class counts with 0
         }
         const Fit f = fitClassMeans(run, mean);
         const double a = std::fabs(f.slope);
-        const Statistic statistic = run.set.statistic;
-        if (a > r.absMaxSlope) {  // ties keep the earlier phenotype
-            r.absMaxSlope = a;
-            bestPheno = k;
-            r.bestStatistic = statistic == Statistic::R2 ? f.r2 : statistic == Statistic::T ? f.t : f.p;
-        }
-        if (passesStatistic(run.set, f.r2, f.t, f.p)) {
-            if (a >= run.set.slopeLim) {
-                ++r.hits;
-                writeHitLine(hitsOut, ph.names[k], m.name, f.slope, f.r2, f.t, f.p);
-            }
-            r.bands.add(a, run.set.slopeLim);
-        }
-        r.totalHits += r.hits;
+        const bool isBest = tally.steepest(long(k), a);  // ties keep the earlier phenotype
+        const bool computed = !(a < run.set.slopeLim);
+        tally.record(run.set, hitsOut, NumberFormat::General, ph.names[k], m.name, isBest, computed, f.slope, f.r2,
+                     f.t, f.p);
     }
-    return r;
+    return tally;
 }
 
 void writeSummaryHeader(Writer& out, const Settings& set) {
-    out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");
-    out.put(statisticName(set.statistic, set.pvalue));
-    out.put("\tBestPheno\t");
+    putSummaryHeader(out, set);
+    out.put('\t');
     for (int k = 1; k <= kGroups; ++k) {
         out.put("group");
         out.putInt(k);
         out.put(k < kGroups ? '\t' : '\n');
     }
-}
-
-void writeSummaryLine(Writer& out, const std::string& marker, long long markerNo, const MarkerResult& r,
-                      std::string_view bestPheno) {
-    out.put(marker);
-    for (long long v : {markerNo, r.hits, r.totalHits, r.bands.hits02, r.bands.hits03, r.bands.hits04}) {
-        out.put('\t');
-        out.putInt(v);
-    }
-    out.put('\t');
-    out.putG(r.absMaxSlope);
-    out.put('\t');
-    out.putG(r.bestStatistic);
-    out.put('\t');
-    out.put(bestPheno);
-    for (uint32_t n : r.lastCount) {
-        out.put('\t');
-        out.putInt(n);
-    }
-    out.put('\n');
 }
 
 void doFastGwas(const Gwas3Run& run) {
@@ -520,7 +481,6 @@ void doFastGwas(const Gwas3Run& run) {
         fatal("Too many individuals to hold a block of markers in memory\n");
     }
     BlockSums sums;
-    size_t bestPheno = ph.nPheno;  // none yet; carries over from marker to marker
     long long markerNo = 0;
     if (size_t got = skipMarkers(tokens, 5 + 3 * nRead, set.markers, markerNo)) endsInside(markerNo + 1, got, 5 + 3 * nRead);
     for (;;) {
@@ -546,10 +506,18 @@ void doFastGwas(const Gwas3Run& run) {
         if (nMarkers > 0) blockSums(ph, block.data(), nMarkers, sums);
         for (size_t j = 0; j < nMarkers; ++j) {
             const Marker& m = block[j];
-            const MarkerResult r = testPhenotypes(run, ph, m, sums, j, bestPheno, hitsOut);
+            uint32_t lastCount[3] = {0, 0, 0};
+            const MarkerTally tally = testPhenotypes(run, ph, m, sums, j, hitsOut, lastCount);
             if (m.nTested < ph.nPheno) fatal("gValue error\n");
-            if (summaryPasses(set, r.absMaxSlope, r.bestStatistic))
-                writeSummaryLine(statsOut, m.name, m.number, r, bestPheno < ph.nPheno ? ph.names[bestPheno] : "");
+            if (tally.summaryPasses(set)) {
+                // a best statistic was set by a best phenotype of this marker
+                tally.writeSummary(statsOut, NumberFormat::General, m.name, m.number, ph.names[size_t(tally.best)]);
+                for (uint32_t n : lastCount) {
+                    statsOut.put('\t');
+                    statsOut.putInt(n);
+                }
+                statsOut.put('\n');
+            }
         }
         if (status == Read::Truncated) endsInside(markerNo + 1, got, 5 + 3 * nRead);
         if (status == Read::End) break;
@@ -567,11 +535,12 @@ void doFastGwas(const Gwas3Run& run) {
     genoIn.close();
 }
 }  // namespace
-}  // namespace scan
 
 void gwas3() {
-    scan::Gwas3Run run;
-    scan::readOptions(run.set);
-    scan::df1(run.table);
-    scan::doFastGwas(run);
+    Gwas3Run run;
+    readOptions(run.set);
+    df1(run.table);
+    doFastGwas(run);
 }
+
+}  // namespace scan

@@ -1,7 +1,10 @@
-// hits.cpp: hit test, bands, hit lines and summary rule of the association scans.
+// hits.cpp: hit test, bands, hit lines, summary rule and per-marker tally of the association
+// scans.
 #include "scan/hits.h"
 
 #include "scan/pvalue.h"
+
+#include <cmath>
 
 namespace scan {
 
@@ -26,23 +29,40 @@ void SlopeBands::add(double a, double slopeLim) {
         ++hits04;
 }
 
+namespace {
+// A slope, R², t or the largest |slope|.
+void putValue(Writer& out, NumberFormat format, double x) {
+    if (format == NumberFormat::General)
+        out.putG(x);
+    else
+        out.putFixed(x, 6);
+}
+// A p-value or the best statistic.
+void putP(Writer& out, NumberFormat format, double x) {
+    if (format == NumberFormat::General)
+        out.putG(x);
+    else
+        out.putExp(x, 3);
+}
+}  // namespace
+
 void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, double slope, double r2,
-                  double t, double p) {
+                  double t, double p, NumberFormat format) {
     out.put(pheno);
     out.put('\t');
     out.put(marker);
     out.put('\t');
-    out.putG(slope);
+    putValue(out, format, slope);
     out.put('\t');
-    out.putG(r2);
+    putValue(out, format, r2);
     out.put('\t');
     if (t > 0)
-        out.putG(t);
+        putValue(out, format, t);
     else
         out.put("NA");
     out.put('\t');
     if (p >= 0)
-        out.putG(p);
+        putP(out, format, p);
     else
         out.put("NA");
     out.put('\n');
@@ -51,6 +71,47 @@ void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, 
 bool summaryPasses(const Settings& set, double absMaxSlope, double bestStatistic) {
     if (absMaxSlope < set.slopeLim || bestStatistic == -1) return false;
     return set.statistic == Statistic::P ? pValuePasses(set, bestStatistic) : bestStatistic >= set.statLim;
+}
+
+void MarkerTally::record(const Settings& set, Writer& hitsOut, NumberFormat format, std::string_view pheno,
+                         std::string_view marker, bool isBest, bool computed, double slope, double r2, double t,
+                         double p) {
+    if (isBest) {
+        if (computed) bestStatistic = r2;
+        if (set.statistic == Statistic::T)
+            bestStatistic = t;
+        else if (set.statistic == Statistic::P)
+            bestStatistic = p;
+    }
+    const double a = std::fabs(slope);
+    const bool pass = passesStatistic(set, r2, t, p);
+    if (pass && a >= set.slopeLim) {
+        ++hits;
+        writeHitLine(hitsOut, pheno, marker, slope, r2, t, p, format);
+    }
+    if (pass) bands.add(a, set.slopeLim);
+    totalHits += hits;  // the running count, summed over the phenotypes
+}
+
+void MarkerTally::writeSummary(Writer& out, NumberFormat format, std::string_view marker, long long markerNo,
+                               std::string_view bestPheno) const {
+    out.put(marker);
+    for (long long n : {markerNo, hits, totalHits, bands.hits02, bands.hits03, bands.hits04}) {
+        out.put('\t');
+        out.putInt(n);
+    }
+    out.put('\t');
+    putValue(out, format, absMaxSlope);
+    out.put('\t');
+    putP(out, format, bestStatistic);
+    out.put('\t');
+    out.put(bestPheno);
+}
+
+void putSummaryHeader(Writer& out, const Settings& set) {
+    out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");
+    out.put(statisticName(set.statistic, set.pvalue));
+    out.put("\tBestPheno");
 }
 
 void putHitHeader(Writer& out, PValueKind pvalue) {

@@ -11,8 +11,7 @@
 #include "core/options.h"
 #include "scan/bins.h"
 #include "scan/pvalue.h"
-#include "scan/regscan/bin_fits.h"
-#include "scan/regscan/class_fits.h"
+#include "scan/regscan/analyses.h"
 #include "scan/regscan/loader.h"
 #include "scan/settings.h"
 #include "scan/student_t.h"
@@ -91,10 +90,8 @@ void loadTable(RegscanRun& run, TableChoice choice) {
     }
 }
 }  // namespace
-}  // namespace scan
 
 void regscan1() {
-    using namespace scan;
     RegscanRun run;
     const std::string statisticText = readOptions(run);
     const Analysis& analysis = analysisOf(run.type);
@@ -102,3 +99,5 @@ void regscan1() {
     loadTable(run, analysis.table);
     getData(run, analysis);
 }
+
+}  // namespace scan
