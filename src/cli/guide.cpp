@@ -135,3 +135,21 @@ const std::string_view kPValueNote =
     "regscan1 -type full whatever the number of individuals; -type normal computes none. The tables end at "
     "5e-9: a larger t gives 5.1e-9, the smallest p-value written. A p-value that is not computed is written "
     "as NA.";
+
+const std::string_view kVcfNote =
+    "The modes with a -vcf-field option also read their genotype file as VCF or BCF (plain, gzip- or "
+    "bgzip-compressed, or BCF; recognised by content) through htslib. Each record with at most one ALT allele "
+    "reads as the text line CHROM ID POS REF ALT followed by one entry per sample, in the header's order of "
+    "samples; REF is the first allele and ALT the second (. when there is none), so a dosage counts ALT copies. "
+    "Probability modes take the triplets of the FORMAT field GP; dosage modes take DS, or with -vcf-field GP "
+    "the dosage GP2 + 2 GP3 in single precision. Every value is the float htslib reads, written as the "
+    "shortest decimal that reads back as that float, then read by the mode's own number rule, so a VCF "
+    "written from a genotype file of short decimals gives the outputs of that file. A missing GP (.) reads "
+    "as 0 0 0 (no call), a missing value inside a triplet as 0; a missing DS reads as ., text that is not a "
+    "number, which the dosage modes read as 0. Records with more than one ALT allele are skipped and their "
+    "count is printed when the file is closed. A sample with another number of values (a haploid GP, say), "
+    "a probability mode given -vcf-field DS and a header without the field or with it not of Type=Float stop "
+    "the run with a message. Under -delim tab the scans get the fields separated by tabs, otherwise every "
+    "mode gets them separated by blanks. A VCF or BCF from a pipe that a mode reads more than once is copied "
+    "whole to an unnamed temporary file under $TMPDIR (or /tmp) first. With -threads above 1, htslib inflates bgzip blocks on up to four "
+    "threads of its own.";

@@ -21,6 +21,7 @@ struct OutputFile {
 std::span<const Example> examples();
 std::span<const OutputFile> outputFiles();
 
-// Paragraphs on standard streams and pipes, and on the p-values of the scans.
+// Paragraphs on standard streams and pipes, on the p-values of the scans and on VCF and BCF input.
 extern const std::string_view kStreamsNote;
 extern const std::string_view kPValueNote;
+extern const std::string_view kVcfNote;

@@ -71,6 +71,11 @@ void printOutputFiles(std::string_view mode) {
             std::fputs(wrapped(f.text, "  " + std::string(f.mode) + " " + std::string(f.name) + ": ", 6).c_str(), stdout);
 }
 
+// The genotype modes, which read VCF and BCF too: the modes with a -vcf-field.
+bool readsVcf(const Mode& m) {
+    return std::any_of(m.options.begin(), m.options.end(), [](const Option& o) { return o.name == "-vcf-field"; });
+}
+
 // The scans, whose hits carry p-values: the modes with a -statlimit.
 bool givesPValues(const Mode& m) {
     return std::any_of(m.options.begin(), m.options.end(), [](const Option& o) { return o.name == "-statlimit"; });
@@ -111,6 +116,7 @@ void printHelp() {
     printOutputFiles("");
     std::printf("\nStandard streams and pipes:\n%s", wrapped(kStreamsNote, "  ", 2).c_str());
     std::printf("\nP-values:\n%s", wrapped(kPValueNote, "  ", 2).c_str());
+    std::printf("\nVCF and BCF genotypes:\n%s", wrapped(kVcfNote, "  ", 2).c_str());
     std::printf("\nExamples:\n");
     for (const Example& e : examples())
         std::printf("  # %.*s\n  %.*s\n", int(e.what.size()), e.what.data(), int(e.command.size()), e.command.data());
@@ -124,6 +130,7 @@ void printModeHelp(const Mode& m) {
     std::printf("\nOutput files:\n");
     printOutputFiles(m.names[0]);
     if (givesPValues(m)) std::printf("\nP-values:\n%s", wrapped(kPValueNote, "  ", 2).c_str());
+    if (readsVcf(m)) std::printf("\nVCF and BCF genotypes:\n%s", wrapped(kVcfNote, "  ", 2).c_str());
     std::printf("\n");
     std::fputs(kFilesNote, stdout);
     std::fputs(wrapped(kStreamsNote, "", 0).c_str(), stdout);
@@ -183,6 +190,7 @@ void printManPage() {
     }
     std::printf(".SH STANDARD STREAMS AND PIPES\n%s\n", roff(kStreamsNote).c_str());
     std::printf(".SH P-VALUES\n%s\n", roff(kPValueNote).c_str());
+    std::printf(".SH VCF AND BCF GENOTYPES\n%s\n", roff(kVcfNote).c_str());
     std::printf(".SH EXAMPLES\n");
     for (const Example& e : examples())
         std::printf(".PP\n%s:\n.RS 4\n.nf\n%s\n.fi\n.RE\n", roff(e.what).c_str(), roff(e.command).c_str());

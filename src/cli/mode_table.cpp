@@ -27,6 +27,10 @@ constexpr Option kBintype{"-bintype", "NAME", "relative", "bins of -binfile or -
 constexpr Option kManualbins{"-manualbins", "LIST", "", "bins as lower:upper,... for example 0:0.33,0.33:0.66,0.66:1"};
 constexpr Option kAutobins{"-autobins", "N", "3", "number of automatic bins; before -binfile and -manualbins"};
 constexpr Option kBinfile{"-binfile", "FILE", "", "bins, one lower and upper border per line; before -manualbins"};
+// The FORMAT field read from a VCF/BCF genotype file, by what the mode reads.
+constexpr Option kVcfGP{"-vcf-field", "GP", "GP", "VCF/BCF input: the triplets from FORMAT GP; a missing GP (.) gives 0 0 0"};
+constexpr Option kVcfDS{"-vcf-field", "DS|GP", "DS", "VCF/BCF input: FORMAT DS, or GP2 + 2 GP3; a missing value (.) reads as 0"};
+constexpr Option kVcfFormat{"-vcf-field", "GP|DS", "GP for -format gen, DS for ad", "VCF/BCF input: GP triplets (. gives 0 0 0) or DS dosages (. reads as 0)"};
 constexpr Option kMarkers{"-markers", "FROM:TO", "all", "scan only markers FROM to TO (from 1; FROM: to the end), numbered as in the whole file; headers only from marker 1, so chunks concatenate into the whole run's tables"};
 constexpr Option kThreads{"-threads", "N", "the CPUs the process may use", "worker threads; every count gives the same output"};
 constexpr Option kXmethod{"-xmethod", "NAME", "integer", "x of a bin: integer (its number) or mean (mean phenotype)"};
@@ -40,14 +44,14 @@ const Mode kModes[] = {
       {"-last-bef-geno", "N", "5", "number of leading columns, copied unchanged"},
       {"-rs-loc", "N", "2", "field (from 1) of the marker name, for the summary"},
       {"-statistics", "yes", "off", "write the per-marker summary"},
-      {"-to-hard-call", "yes", "off", "write hard calls 0, 1, 2 instead of dosages"}, kThreads}},
+      {"-to-hard-call", "yes", "off", "write hard calls 0, 1, 2 instead of dosages"}, kVcfGP, kThreads}},
     {{"ADtogen", "adtogen"}, convert::adToGen, "dosages to certain probability triplets, with the rounding deviations",
      {{"-file", "FILE", kRequired, "dosage file: leading columns, then a dosage per individual"},
       {"-out", "FILE", kInOut, "genotype-probability file; the deviations go to this name + .stats"},
       {"-beg", "N", "1", "first line to convert (from 1)"},
       {"-end", "N", "99999999", "last line to convert"},
       {"-last-bef-geno", "N", "5", "number of leading columns, copied unchanged"},
-      {"-rs-loc", "N", "", kNoEffect}, kThreads}},
+      {"-rs-loc", "N", "", kNoEffect}, kVcfDS, kThreads}},
     {{"avgAD", "avgad"}, convert::avgAd, "per-marker mean and spread of a dosage file over a range of individuals",
      {{"-file", "FILE", kRequired, "dosage file"},
       {"-out", "FILE", kInOut, "output file"},
@@ -55,7 +59,7 @@ const Mode kModes[] = {
       {"-end", "N", "99999999", "last individual"},
       {"-last-bef-geno", "N", "5", "number of leading columns"},
       {"-rs-loc", "N", "", kNoEffect},
-      {"-show", "WHAT", "leading columns, means, spread", "no-stdev: leading columns and means; only-values: means only"}, kThreads}},
+      {"-show", "WHAT", "leading columns, means, spread", "no-stdev: leading columns and means; only-values: means only"}, kVcfDS, kThreads}},
     {{"avgGEN", "avggen"}, convert::avgGen, "per-marker mean and spread of a probability file over a range of individuals",
      {{"-file", "FILE", kRequired, "genotype-probability file"},
       {"-out", "FILE", kInOut, "output file"},
@@ -63,7 +67,7 @@ const Mode kModes[] = {
       {"-end", "N", "99999999", "last individual"},
       {"-last-bef-geno", "N", "5", "number of leading columns"},
       {"-rs-loc", "N", "", kNoEffect},
-      {"-show", "WHAT", "leading columns, means, spread", "no-stdev: leading columns and means; only-values: means only"}, kThreads}},
+      {"-show", "WHAT", "leading columns, means, spread", "no-stdev: leading columns and means; only-values: means only"}, kVcfGP, kThreads}},
     {{"gentoletters", "gentoLETTERS"}, convert::genToLetters, "the most probable genotype of each individual as two base letters",
      {{"-file", "FILE", kRequired, "genotype-probability file"},
       {"-out", "FILE", kInOut, "letter file"},
@@ -74,7 +78,7 @@ const Mode kModes[] = {
       {"-gen1-loc", "N", "4", "field (from 1) of the first base letter"},
       {"-gen2-loc", "N", "5", "field (from 1) of the second base letter"},
       {"-flip", "yes", "off", "complement both letters (the other strand)"},
-      {"-genodelim", "NAME", "none", "between the two letters: tab, space, comma, semicolon, colon; other values none"}, kThreads}},
+      {"-genodelim", "NAME", "none", "between the two letters: tab, space, comma, semicolon, colon; other values none"}, kVcfGP, kThreads}},
     {{"mixfit", "mf"}, mixFit, "each test sample as a mixture of one, two or three reference populations",
      {{"-step", "X", "0.05", "weight step of the grid search"},
       {"-plimit", "X", "0", "smallest weight for which a population is reported"},
@@ -99,7 +103,7 @@ const Mode kModes[] = {
       kStatistic,
       {"-statlimit", "X", "0.05", "limit of the statistic for a hit"},
       kPvalue,
-      kBinfile, kXmethod, kThreads}},
+      kBinfile, kXmethod, kVcfDS, kThreads}},
     {{"gwas2", "GWAS2"}, scan::gwas2, "per-marker scan: the gwas test with one pass over the genotype file",
      {kPfile,
       {"-gfile", "FILE", kRequired, "genotype file, in the form -format gives"},
@@ -113,7 +117,7 @@ const Mode kModes[] = {
       {"-statlimit", "X", "0.05", "limit of the statistic for a hit"},
       kPvalue,
       kBinfile, kXmethod,
-      {"-format", "NAME", "gen", "genotype file: gen (probability triplets) or ad (dosages)"}, kMarkers, kThreads}},
+      {"-format", "NAME", "gen", "genotype file: gen (probability triplets) or ad (dosages)"}, kVcfFormat, kMarkers, kThreads}},
     {{"gwas3", "GWAS3"}, scan::gwas3, "fast scan: phenotype means of three dosage classes, every marker and phenotype",
      {kPfile,
       {"-gfile", "FILE", kRequired, "genotype-probability file"},
@@ -121,7 +125,7 @@ const Mode kModes[] = {
       kMissing, kScanDelim,
       {"-slope", "X", "0.1", "smallest absolute slope of a hit"},
       kStatistic,
-      {"-statlimit", "X", "0.05", "limit of the statistic for a hit"}, kPvalue, kMarkers, kThreads}},
+      {"-statlimit", "X", "0.05", "limit of the statistic for a hit"}, kPvalue, kVcfGP, kMarkers, kThreads}},
     {{"regscan1", "REGSCAN1"}, scan::regscan1, "in-memory regression scan with four analysis types",
      {kPfile,
       {"-gfile", "FILE", kRequired, "genotype-probability file"},
@@ -134,7 +138,7 @@ const Mode kModes[] = {
       {"-statlimit", "X", "1.0", "limit of the statistic for a hit"},
       kPvalue,
       {"-type", "NAME", "normal", "analysis: normal (1), bygeno (2), bypheno (3) or full (4); bins for bypheno"},
-      kBinfile, kXmethod, kMarkers, kThreads}},
+      kBinfile, kXmethod, kVcfGP, kMarkers, kThreads}},
     {{"family", "fam"}, relate::family, "families of related individuals from a table of pairwise relatedness",
      {{"-file", "FILE", kRequired, "pair table: two identifiers and a value per line"},
       {"-out", "FILE", kInOut, "family listing"},

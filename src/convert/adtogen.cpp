@@ -15,6 +15,7 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/vcf.h"
 #include "core/probs.h"
 #include "core/block_engine.h"
 #include "core/table.h"
@@ -36,6 +37,7 @@ void readOptions() {
     lastLine = o.last;
     nLeading = o.nLeading;
     statsName = derivedName(outName, ".stats");
+    readVcfField(VcfReads::Dosages);
 }
 
 // What a dosage text gives: the genotype its rounded value stands for, the rounding deviation and

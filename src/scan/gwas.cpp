@@ -17,6 +17,7 @@
 #include "core/numbers.h"
 #include "core/table.h"
 #include "core/token_stream.h"
+#include "core/vcf.h"
 #include "scan/student_t.h"
 #include "scan/hits.h"
 #include "scan/settings.h"
@@ -143,6 +144,7 @@ void universal(BinScanRun& run) {
 void gwas() {
     BinScanRun run;
     readBinScanOptions(run);
+    readVcfField(VcfReads::Dosages, vcfSeparator(run.set.delim));
     readBinOptions(run.bins, run.set.delim);
     printCodeLines(run.bins, run.set.statistic, run.set.xmethod);
     printBinReport(run.bins);

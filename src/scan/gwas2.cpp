@@ -21,6 +21,7 @@
 #include "core/options.h"
 #include "core/table.h"
 #include "core/token_stream.h"
+#include "core/vcf.h"
 #include "scan/student_t.h"
 #include "scan/hits.h"
 #include "scan/settings.h"
@@ -218,6 +219,7 @@ void gwas2() {
     readBinScanOptions(run);
     const std::string_view formatText = lookup("-format").value_or("gen");
     run.format = formatText == "ad" ? GenoFormat::Ad : GenoFormat::Gen;
+    readVcfField(run.format == GenoFormat::Ad ? VcfReads::Dosages : VcfReads::Probabilities, vcfSeparator(run.set.delim));
     readBinOptions(run.bins, run.set.delim);
 
     printCodeLines(run.bins, run.set.statistic, run.set.xmethod);

@@ -23,6 +23,7 @@
 #include "core/probs.h"
 #include "core/table.h"
 #include "core/token_stream.h"
+#include "core/vcf.h"
 #include "scan/pvalue.h"
 #include "scan/student_t.h"
 #include "scan/hits.h"
@@ -46,6 +47,7 @@ void readOptions(Settings& set) {
     set.genoName = requiredOption("-gfile");
     auto delim = lookup("-delim");
     set.delim = delimOrLiteral(delim ? *delim : "space", DelimTable::Short);
+    readVcfField(VcfReads::Probabilities, vcfSeparator(set.delim));
     auto missing = lookup("-missing");
     set.missing = missing ? std::string(*missing) : "NA";
     set.slopeLim = floatOption(lookup("-slope"), 0.1);

@@ -9,6 +9,7 @@
 
 #include "core/fatal.h"
 #include "core/options.h"
+#include "core/vcf.h"
 #include "scan/bins.h"
 #include "scan/pvalue.h"
 #include "scan/regscan/analyses.h"
@@ -48,6 +49,7 @@ std::string readOptions(RegscanRun& run) {
     set.statsName = derivedName(set.outName, ".stats");
     set.genoName = requiredOption("-gfile");
     set.delim = delimOrLiteral(lookup("-delim").value_or("space"), DelimTable::Short);
+    readVcfField(VcfReads::Probabilities, vcfSeparator(set.delim));
     set.missing = lookup("-missing").value_or("NA");
     set.slopeLim = floatOption(lookup("-slope"), 0);
     if (set.slopeLim < 0) set.slopeLim = 0;
