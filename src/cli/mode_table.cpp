@@ -155,7 +155,7 @@ const Mode kModes[] = {
       {"-columns", "X,Y", "1,2", "the two columns (from 1)"}, kThreads}},
     {{"plot"}, plot::plot, "Manhattan and QQ pictures (PNG, SVG, PDF) of scan, plink2 or regenie results, with lambda GC",
      {{"-file", "FILE", kRequired, "results: a hit table of gwas, gwas2, gwas3 or regscan1 (p-value or log10p column), plink2 --glm (#CHROM POS ID ... P) or regenie (CHROM GENPOS ID ... LOG10P)"},
-      {"-gfile", "FILE", "", "positions of a hit table's markers: the genotype file the scan read (leading columns only)"},
+      {"-gfile", "FILE", "", "positions of a hit table's markers: the genotype file the scan read, text (leading columns only) or VCF/BCF"},
       {"-map", "FILE", "", "positions of a hit table's markers: a map of name, chromosome, position per line"},
       {"-chrcol", "N", "1 (-map: 2)", "field (from 1) of the chromosome in -gfile or -map"},
       {"-namecol", "N", "2 (-map: 1)", "field (from 1) of the marker name in -gfile or -map"},
