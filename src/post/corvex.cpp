@@ -16,6 +16,7 @@
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
+#include "core/threads.h"
 
 namespace {
 std::string inName, outName;
@@ -95,7 +96,7 @@ void sumBlock(const double* x, const double* wBase, size_t n, double* acc) {
 #endif
 }  // namespace
 
-std::vector<double> shiftedProducts(const std::vector<double>& x, const std::vector<double>& y) {
+std::vector<double> shiftedProducts(const std::vector<double>& x, const std::vector<double>& y, unsigned nThreads) {
     const size_t n = std::min(x.size(), y.size());
     std::vector<double> sums(n, 0.0);
     if (n == 0) return sums;
@@ -103,9 +104,12 @@ std::vector<double> shiftedProducts(const std::vector<double>& x, const std::vec
     // consecutive shifts lie side by side and no shift moves y in memory
     std::vector<double> w(2 * n);
     for (size_t t = 0; t < 2 * n; ++t) w[t] = y[(n - t % n) % n];
-    size_t k0 = 0;
-    for (; k0 + kShiftBlock <= n; k0 += kShiftBlock) sumBlock(x.data(), w.data() + k0 + n, n, &sums[k0]);
-    for (size_t k = k0; k < n; ++k) {
+    const size_t nBlocks = n / kShiftBlock;
+    parallelFor(nBlocks, nThreads, [&](size_t b) {
+        const size_t k0 = b * kShiftBlock;
+        sumBlock(x.data(), w.data() + k0 + n, n, &sums[k0]);
+    });
+    for (size_t k = nBlocks * kShiftBlock; k < n; ++k) {
         double s = 0;
         for (size_t i = 0; i < n; ++i) s += x[i] * w[k - i + n];
         sums[k] = s;
@@ -145,7 +149,7 @@ void corvex() {
 
     double minPosCorr = 1.0, maxPosCorr = 0.0, maxNegCorr = -1.0, minNegCorr = 0.0;
     size_t bestPosCorrLoc = 0, bestNegCorrLoc = 0;
-    const std::vector<double> sxy = shiftedProducts(x, y);
+    const std::vector<double> sxy = shiftedProducts(x, y, threadCount());
     for (size_t k = 0; k < n; ++k) {
         double r = (nd * sxy[k] - sx * sy) / denom;
         if (r >= 0) {

@@ -72,6 +72,7 @@ row)
   gzip -n -c "$d/medium.gen" >"$d/medium.gen.gz"
   { split -n 40 --filter='gzip -n -c' "$d/medium.gen"; } >"$d/members.gen.gz"
   head -c "$(($(stat -c %s "$d/medium.gen.gz") / 2))" "$d/medium.gen.gz" >"$d/cut.gen.gz"
+  "$gendata" results 5000 3 5 >"$d/results.txt"
   eval "set -- $rest"
   compare "$name" "$d" "$@"
   run1=$tmp/run/1
