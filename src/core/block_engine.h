@@ -188,29 +188,35 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
             for (auto& t : threads) t.join();
         }
     } joiner{m, workReady, closing, workers};
-    for (unsigned t = 0; t < nThreads; ++t) try {
-        workers.emplace_back([&] {
-            auto worker = makeWorker();
-            for (;;) {
-                size_t i;
-                {
-                    std::unique_lock lock(m);
-                    workReady.wait(lock, [&] { return closing || !queue.empty(); });
-                    if (closing) return;
-                    i = queue.front();
-                    queue.pop_front();
+    // A worker is started when a block waits and every worker is busy, up to nThreads, so a
+    // small input starts few threads. Its state is made here, on the calling thread, so that a
+    // failure there ends the run as any other.
+    bool canStart = true;
+    auto startWorker = [&] {
+        try {
+            workers.emplace_back([&, worker = makeWorker()]() mutable {
+                for (;;) {
+                    size_t i;
+                    {
+                        std::unique_lock lock(m);
+                        workReady.wait(lock, [&] { return closing || !queue.empty(); });
+                        if (closing) return;
+                        i = queue.front();
+                        queue.pop_front();
+                    }
+                    block_engine::workOn(worker, work, slots[i]);
+                    {
+                        std::lock_guard lock(m);
+                        slots[i].done = true;
+                    }
+                    blockDone.notify_all();
                 }
-                block_engine::workOn(worker, work, slots[i]);
-                {
-                    std::lock_guard lock(m);
-                    slots[i].done = true;
-                }
-                blockDone.notify_all();
-            }
-        });
-    } catch (const std::system_error&) {
-        break;  // fewer threads than asked for give the same output
-    }
+            });
+        } catch (const std::system_error&) {
+            canStart = false;  // fewer threads than asked for give the same output
+        }
+    };
+    startWorker();
     if (workers.empty()) return block_engine::runInline<Result>(in, makeWorker, work, emit);
 
     uint64_t nRead = 0, nEmitted = 0;
@@ -237,6 +243,7 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
             }
             workReady.notify_one();
             ++nRead;
+            if (canStart && workers.size() < nThreads && workers.size() < nRead - nEmitted) startWorker();
         }
         if (nEmitted == nRead) break;
         Slot<Result>& s = slots[nEmitted % nSlots];

@@ -135,7 +135,7 @@ bool TokenStream::advance() {
             if (count_ > 0) return true;
             continue;
         }
-        auto line = in_.next();
+        auto line = in_ ? in_->next() : lines_->next();
         if (!line) {
             pos_ = count_ = 0;
             return false;
@@ -147,7 +147,7 @@ bool TokenStream::advance() {
 }
 
 void TokenStream::rewind() {
-    in_.rewind();
+    in_->rewind();
     pos_ = count_ = 0;
     base_ = next_ = lineEnd_ = nullptr;
     afterSpace_ = true;

@@ -21,7 +21,9 @@
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/probs.h"
+#include "core/block_engine.h"
 #include "core/table.h"
+#include "core/threads.h"
 #include "core/token_stream.h"
 #include "scan/student_t.h"
 #include "scan/hits.h"
@@ -191,7 +193,6 @@ inline uint8_t dosageClass(float b, float c) {
 // of probabilities per individual, whose first value is not needed.
 struct Marker {
     std::string name;
-    long long number = 0;              // 1-based position in the file
     std::vector<uint8_t> cls;          // dosage class per individual
     std::vector<uint32_t> members[4];  // individuals of each class in order; [kBadClass]: of none
     uint32_t size[4] = {0, 0, 0, 0};   // individuals per class
@@ -422,7 +423,7 @@ struct MarkerResult {
 
 // Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines.
 MarkerResult testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Marker& m, const BlockSums& s,
-                            size_t j, size_t& bestPheno, Writer& hitsOut) {
+                            size_t j, size_t& bestPheno, TextBuffer& hitsOut) {
     MarkerResult r;
     const size_t stride = ph.stride;
     const double* sum = s.sum.data() + 3 * j * stride;
@@ -465,24 +466,193 @@ void writeSummaryHeader(Writer& out, Statistic statistic) {
     }
 }
 
-void writeSummaryLine(Writer& out, const std::string& marker, long long markerNo, const MarkerResult& r,
-                      std::string_view bestPheno) {
-    out.put(marker);
-    for (long long v : {markerNo, r.hits, r.totalHits, r.bands.hits02, r.bands.hits03, r.bands.hits04}) {
-        out.put('\t');
-        out.putInt(v);
+// A best phenotype not yet known: the one an earlier marker, maybe of another block, chose.
+constexpr size_t kUnknownPheno = SIZE_MAX;
+
+// A place in a summary text for what only the run in file order knows: a marker's number in the
+// file, or the name of the best phenotype carried over from a marker before the text.
+struct Hole {
+    size_t offset;    // in the text
+    uint32_t marker;  // 0-based among the markers of the text
+    bool bestPheno;   // the carried name, not the number
+};
+
+// The output of a run of markers: hit lines, summary lines with their holes, and what carries on.
+struct ScanOut {
+    TextBuffer hits, stats;
+    std::vector<Hole> holes;  // in order
+    uint32_t nMarkers = 0;
+    size_t bestPheno = kUnknownPheno;  // after the last marker; unknown: as before the first
+    bool aligned = true;               // the text ended at the end of a marker
+    void clear() {
+        hits.clear();
+        stats.clear();
+        holes.clear();
+        nMarkers = 0;
+        bestPheno = kUnknownPheno;
+        aligned = true;
     }
-    out.put('\t');
-    out.putG(r.absMaxSlope);
-    out.put('\t');
-    out.putG(r.bestStatistic);
-    out.put('\t');
-    out.put(bestPheno);
+};
+
+void writeSummaryLine(const Phenotypes& ph, ScanOut& out, const std::string& marker, const MarkerResult& r) {
+    TextBuffer& t = out.stats;
+    t.put(marker);
+    t.put('\t');
+    out.holes.push_back({t.size(), out.nMarkers, false});
+    for (long long v : {r.hits, r.totalHits, r.bands.hits02, r.bands.hits03, r.bands.hits04}) {
+        t.put('\t');
+        t.putInt(v);
+    }
+    t.put('\t');
+    t.putG(r.absMaxSlope);
+    t.put('\t');
+    t.putG(r.bestStatistic);
+    t.put('\t');
+    if (out.bestPheno == kUnknownPheno)
+        out.holes.push_back({t.size(), out.nMarkers, true});
+    else if (out.bestPheno < ph.nPheno)
+        t.put(ph.names[out.bestPheno]);
     for (uint32_t n : r.lastCount) {
-        out.put('\t');
-        out.putInt(n);
+        t.put('\t');
+        t.putInt(n);
     }
-    out.put('\n');
+    t.put('\n');
+}
+
+// What a worker thread, or the run in file order, keeps from marker to marker.
+struct Scanner {
+    NumberCache numbers;
+    std::vector<Marker> block = std::vector<Marker>(kBlock);
+    BlockSums sums;
+    explicit Scanner(size_t nInd) {
+        try {
+            for (Marker& m : block) m.resize(nInd);
+        } catch (const std::bad_alloc&) {
+            fatal("Too many individuals to hold a block of markers in memory\n");
+        }
+    }
+};
+
+enum class ScanEnd { End, Limit, Truncated, Stopped };
+
+// Scans up to maxMarkers markers from tokens into out. Stopped: a marker has a phenotype value for
+// an individual of no class; its hits before that phenotype are written, its summary is not.
+// Truncated: the tokens end inside a marker, after got of its fields.
+ScanEnd scanMarkers(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, TokenStream& tokens, Scanner& sc,
+                    ScanOut& out, uint32_t maxMarkers, size_t& got) {
+    for (;;) {
+        size_t nMarkers = 0;
+        got = 0;
+        Read status = Read::Marker;
+        while (nMarkers < kBlock && out.nMarkers + nMarkers < maxMarkers) {
+            Marker& m = sc.block[nMarkers];
+            status = readMarker(tokens, sc.numbers, nInd, m, got);
+            if (status != Read::Marker) break;
+            // The run stops at the first phenotype that has a value for an individual of no
+            // class; the phenotypes before it are tested and written as usual.
+            m.nTested = ph.nPheno;
+            for (uint32_t q = 0; q < m.size[kBadClass]; ++q)
+                m.nTested = std::min<size_t>(m.nTested, ph.firstPresent[m.bad()[q]]);
+            ++nMarkers;
+            if (m.nTested < ph.nPheno) break;
+        }
+        if (nMarkers > 0) blockSums(ph, sc.block.data(), nMarkers, sc.sums);
+        for (size_t j = 0; j < nMarkers; ++j) {
+            const Marker& m = sc.block[j];
+            const MarkerResult r = testPhenotypes(run, ph, m, sc.sums, j, out.bestPheno, out.hits);
+            if (m.nTested < ph.nPheno) return ScanEnd::Stopped;
+            if (summaryPasses(run.set, r.absMaxSlope, r.bestStatistic)) writeSummaryLine(ph, out, m.name, r);
+            ++out.nMarkers;
+        }
+        if (status == Read::Truncated) return ScanEnd::Truncated;
+        if (status == Read::End) return ScanEnd::End;
+        if (out.nMarkers >= maxMarkers) return ScanEnd::Limit;
+    }
+}
+
+// Markers and best phenotype of the output written so far, in file order.
+struct ScanPlace {
+    long long markers = 0;
+    size_t bestPheno;
+};
+
+// Writes out (or, without Writers, only counts it) with its holes filled from place, which it
+// moves on.
+void emitScan(const Phenotypes& ph, const ScanOut& out, Writer* hits, Writer* stats, ScanPlace& place) {
+    if (hits) {
+        hits->put(out.hits);
+        const std::string_view text = out.stats.view();
+        size_t at = 0;
+        for (const Hole& h : out.holes) {
+            stats->put(text.substr(at, h.offset - at));
+            at = h.offset;
+            if (!h.bestPheno)
+                stats->putInt(place.markers + h.marker + 1);
+            else if (place.bestPheno < ph.nPheno)
+                stats->put(ph.names[place.bestPheno]);
+        }
+        stats->put(text.substr(at));
+    }
+    place.markers += out.nMarkers;
+    if (out.bestPheno != kUnknownPheno) place.bestPheno = out.bestPheno;
+}
+
+constexpr uint32_t kMarkersPerWrite = 64;  // markers scanned between writes in file order
+
+// The scan of the genotype file in file order on the calling thread, from its first marker; the
+// output of the first `skip` markers, written before, is worked out again but not written.
+void scanInOrder(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, Writer& hitsOut, Writer& statsOut,
+                 long long skip, ScanPlace& place) {
+    LineReader genoIn;
+    if (!genoIn.open(run.set.genoName)) fatal("");
+    TokenStream tokens(genoIn);
+    Scanner sc(nInd);
+    ScanOut out;
+    place = ScanPlace{0, ph.nPheno};
+    for (;;) {
+        out.clear();
+        const long long left = skip - place.markers;
+        const bool written = left <= 0;
+        size_t got = 0;
+        const ScanEnd end = scanMarkers(run, ph, nInd, tokens, sc, out,
+                                        written ? kMarkersPerWrite : uint32_t(std::min<long long>(left, kMarkersPerWrite)), got);
+        emitScan(ph, out, written ? &hitsOut : nullptr, &statsOut, place);
+        if (end == ScanEnd::Stopped) fatal("gValue error\n");
+        if (end == ScanEnd::Truncated) endsInside(place.markers + 1, got, 5 + 3 * nInd);
+        if (end == ScanEnd::End) break;
+    }
+    genoIn.close();
+}
+
+// A block whose lines do not end at the end of a marker: markers run over line ends there.
+struct Misaligned {};
+
+// The scan on every thread: blocks of lines, each taken to hold whole markers, as genotype files
+// have one marker per line. At the first block that does not, the scan goes on in file order.
+void scanThreaded(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, unsigned nThreads, Writer& hitsOut,
+                  Writer& statsOut, ScanPlace& place) {
+    LineBlockReader in;
+    if (!in.open(run.set.genoName)) fatal("");
+    place = ScanPlace{0, ph.nPheno};
+    try {
+        runLineBlocks<ScanOut>(
+            in, nThreads, [nInd] { return std::make_unique<Scanner>(nInd); },
+            [&](std::unique_ptr<Scanner>& sc, BlockLines& lines, ScanOut& out) {
+                out.clear();
+                TokenStream tokens(lines);
+                size_t got = 0;
+                const ScanEnd end = scanMarkers(run, ph, nInd, tokens, *sc, out, UINT32_MAX, got);
+                if (end == ScanEnd::Stopped) stopAtLine(lines, "gValue error\n");
+                out.aligned = end == ScanEnd::End;
+            },
+            [&](ScanOut& out) {
+                if (!out.aligned) throw Misaligned{};
+                emitScan(ph, out, &hitsOut, &statsOut, place);
+            });
+    } catch (const Misaligned&) {
+        in.close();
+        scanInOrder(run, ph, nInd, hitsOut, statsOut, place.markers, place);
+    }
 }
 
 void doFastGwas(const Gwas3Run& run) {
@@ -499,6 +669,7 @@ void doFastGwas(const Gwas3Run& run) {
     LineReader genoIn;
     if (!genoIn.open(set.genoName)) fatal("");
     const long long nCols = firstLineFields(genoIn, set.delim);
+    genoIn.close();
     const long long nInd = (nCols - 5) / 3;  // truncated toward zero, as the count check expects
     if (nInd != (long long)ph.nCols - 1) fatal("Pheno file and geno file contain different number of individuals\n");
     Writer hitsOut;
@@ -506,46 +677,14 @@ void doFastGwas(const Gwas3Run& run) {
     hitsOut.put(kHitHeader);
 
     const size_t nRead = nInd > 0 ? size_t(nInd) : 0;
-    TokenStream tokens(genoIn);
-    NumberCache numbers;
-    std::vector<Marker> block(kBlock);
-    try {
-        for (Marker& m : block) m.resize(nRead);
-    } catch (const std::bad_alloc&) {
-        fatal("Too many individuals to hold a block of markers in memory\n");
-    }
-    BlockSums sums;
-    size_t bestPheno = ph.nPheno;  // none yet; carries over from marker to marker
-    long long markerNo = 0;
-    for (;;) {
-        size_t nMarkers = 0, got = 0;
-        Read status = Read::Marker;
-        while (nMarkers < kBlock) {
-            Marker& m = block[nMarkers];
-            status = readMarker(tokens, numbers, nRead, m, got);
-            if (status != Read::Marker) break;
-            m.number = ++markerNo;
-            // The run stops at the first phenotype that has a value for an individual of no
-            // class; the phenotypes before it are tested and written as usual.
-            m.nTested = ph.nPheno;
-            for (uint32_t q = 0; q < m.size[kBadClass]; ++q)
-                m.nTested = std::min<size_t>(m.nTested, ph.firstPresent[m.bad()[q]]);
-            ++nMarkers;
-            if (m.nTested < ph.nPheno) break;
-        }
-        if (nMarkers > 0) blockSums(ph, block.data(), nMarkers, sums);
-        for (size_t j = 0; j < nMarkers; ++j) {
-            const Marker& m = block[j];
-            const MarkerResult r = testPhenotypes(run, ph, m, sums, j, bestPheno, hitsOut);
-            if (m.nTested < ph.nPheno) fatal("gValue error\n");
-            if (summaryPasses(set, r.absMaxSlope, r.bestStatistic))
-                writeSummaryLine(statsOut, m.name, m.number, r, bestPheno < ph.nPheno ? ph.names[bestPheno] : "");
-        }
-        if (status == Read::Truncated) endsInside(markerNo + 1, got, 5 + 3 * nRead);
-        if (status == Read::End) break;
-    }
+    ScanPlace place;
+    const unsigned nThreads = threadCount();
+    if (nThreads > 1)
+        scanThreaded(run, ph, nRead, nThreads, hitsOut, statsOut, place);
+    else
+        scanInOrder(run, ph, nRead, hitsOut, statsOut, 0, place);
 
-    std::printf("Genotype file contains %lld columns and %lld rows\n\n", nCols, markerNo);
+    std::printf("Genotype file contains %lld columns and %lld rows\n\n", nCols, place.markers);
     std::fputs("Your files:\n", stdout);
     std::printf("Phenotypes taken from '%s'\n", set.phenoName.c_str());
     std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
@@ -553,7 +692,6 @@ void doFastGwas(const Gwas3Run& run) {
     std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
     hitsOut.close();
     statsOut.close();
-    genoIn.close();
 }
 }  // namespace
 }  // namespace scan

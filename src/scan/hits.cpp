@@ -24,28 +24,6 @@ void SlopeBands::add(double a, double slopeLim) {
         ++hits04;
 }
 
-void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, double slope, double r2,
-                  double t, double p) {
-    out.put(pheno);
-    out.put('\t');
-    out.put(marker);
-    out.put('\t');
-    out.putG(slope);
-    out.put('\t');
-    out.putG(r2);
-    out.put('\t');
-    if (t > 0)
-        out.putG(t);
-    else
-        out.put("NA");
-    out.put('\t');
-    if (p > 0)
-        out.putG(p);
-    else
-        out.put("NA");
-    out.put('\n');
-}
-
 bool summaryPasses(const Settings& set, double absMaxSlope, double bestStatistic) {
     if (absMaxSlope < set.slopeLim || bestStatistic == -1) return false;
     return set.statistic == Statistic::P ? bestStatistic <= set.statLim : bestStatistic >= set.statLim;

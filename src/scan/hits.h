@@ -27,8 +27,29 @@ struct SlopeBands {
 
 // "pheno\tmarker\tslope\tR2\t" then "t\t" or "NA\t" (t not above 0), then "p\n" or "NA\n"
 // (p not above 0), numbers in the %g form.
-void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, double slope, double r2,
-                  double t, double p);
+// Out is a Writer, or the TextBuffer of a worker thread.
+template <class Out>
+void writeHitLine(Out& out, std::string_view pheno, std::string_view marker, double slope, double r2, double t,
+                  double p) {
+    out.put(pheno);
+    out.put('\t');
+    out.put(marker);
+    out.put('\t');
+    out.putG(slope);
+    out.put('\t');
+    out.putG(r2);
+    out.put('\t');
+    if (t > 0)
+        out.putG(t);
+    else
+        out.put("NA");
+    out.put('\t');
+    if (p > 0)
+        out.putG(p);
+    else
+        out.put("NA");
+    out.put('\n');
+}
 
 // The header line of the hit tables, ending with a tab before the line feed.
 inline constexpr std::string_view kHitHeader = "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\t\n";
