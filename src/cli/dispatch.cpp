@@ -7,8 +7,15 @@
 #include <QElapsedTimer>
 #include <QTime>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -17,9 +24,11 @@
 
 #include "cli/help.h"
 #include "cli/mode_table.h"
+#include "core/console.h"
 #include "core/elapsed.h"
 #include "core/fatal.h"
 #include "core/guard.h"
+#include "core/numbers.h"
 #include "core/options.h"
 #include "core/threads.h"
 
@@ -32,6 +41,10 @@ void welcome() {
 }
 
 bool isHelpWord(std::string_view a) { return a == "--help" || a == "-h"; }
+
+std::string noModeMessage(std::string_view name) {
+    return "No mode named '" + std::string(name) + "'; 'tarven --help' lists the modes.\n";
+}
 
 // Help requests are command lines of their own, so that no run changes its meaning: a word like
 // "-h" given as an option's value (-out -h) stays that value. Returns the exit status when the
@@ -58,7 +71,7 @@ std::optional<int> answerRequest(int argc, char** argv) {
             printModeHelp(*m);
             return 0;
         }
-        std::printf("No mode named '%s'; 'tarven --help' lists the modes.\n", argv[2]);
+        std::fputs(noModeMessage(argv[2]).c_str(), stdout);
         return 1;
     }
     return std::nullopt;
@@ -71,6 +84,113 @@ void printClock(const char* label) {
     std::printf("%s\n\n", date.constData());
 }
 
+bool isMode(std::string_view a) { return a == "-M" || a == "-m"; }
+
+const Option* findOption(const Mode& m, std::string_view name) {
+    for (const Option& o : m.options)
+        if (o.name == name) return &o;
+    return nullptr;
+}
+
+// Option/value pairs for the mode: every argument that is one of its option names, with the
+// argument after it (also where that is an option name itself).
+void collectSwitches(const Mode& m, int argc, char** argv) {
+    for (int x = 1; x + 1 < argc; ++x)
+        if (findOption(m, argv[x])) {
+            Switches.emplace_back(argv[x]);
+            Switches.emplace_back(argv[x + 1]);
+        }
+}
+
+void warn(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+// A word the user meant as an option name: a '-' then a letter ("-1" and "-" are values).
+bool looksLikeOption(std::string_view a) {
+    return a.size() > 1 && a[0] == '-' && std::isalpha(static_cast<unsigned char>(a[1]));
+}
+
+// Arguments that look like options but are none of the mode's, where an option name stands: not
+// right after -M, an option name of the mode, or such an unknown option (whose value it is).
+void warnUnknownOptions(const Mode& m, int argc, char** argv) {
+    bool isValue = false;
+    for (int x = 1; x < argc; ++x) {
+        std::string_view a = argv[x];
+        if (isMode(a) || findOption(m, a)) {
+            isValue = true;
+            continue;
+        }
+        if (!isValue && looksLikeOption(a)) {
+            const std::string mode(m.names[0]);
+            warn("Unknown option '" + std::string(a) + "' for " + mode + ", ignored; 'tarven -M " + mode +
+                 " --help' lists its options\n");
+            isValue = true;
+            continue;
+        }
+        isValue = false;
+    }
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Values the mode reads as numbers or flags and that do not say what the user meant: the value
+// the mode reads is the first one given. Options that are only accepted are not read.
+void warnValues(const Mode& m) {
+    for (const Option& o : m.options) {
+        auto v = lookup(o.name);
+        if (!v || v->empty() || o.help.starts_with("accepted")) continue;
+        if (o.name == "-threads") continue;  // a bad count ends the run with its own message
+        const std::string head = std::string(o.name) + ": '" + std::string(*v) + "' ";
+        bool ok = true;
+        if (o.arg == "N" || o.arg == "K") {
+            parseInt(*v, ok);
+            if (!ok) {
+                bool isNumber;
+                parseDouble(*v, isNumber);
+                warn(head + (isNumber ? "is not a whole number\n" : "is not a number, read as 0\n"));
+            }
+        } else if (o.arg == "X") {
+            parseDouble(*v, ok);
+            if (!ok) warn(head + "is not a number, read as 0\n");
+        } else if (o.arg == "yes" || o.arg == "no") {
+            const std::string_view opposite = o.arg == "yes" ? "no" : "yes";
+            if (*v == o.arg || (!o.also.empty() && *v == o.also) || equalsIgnoringCase(*v, opposite)) continue;
+            const std::string_view effect = o.dflt == "off" ? "leaves it off" : o.dflt == "on" ? "leaves it on" : "is ignored";
+            warn(head + std::string(effect) + "; write " + std::string(o.arg) + "\n");
+        }
+    }
+}
+
+bool isOutputOption(const Option& o) { return o.name == "-out" || o.name == "-log"; }
+
+// "-" as a file: standard input for one input at most, standard output for one output at most.
+// Returns the output option that names standard output, if any.
+const Option* standardStreams(const Mode& m) {
+    const Option *in = nullptr, *out = nullptr;
+    for (const Option& o : m.options) {
+        if (o.arg != "FILE" || lookup(o.name) != "-") continue;
+        const Option*& first = isOutputOption(o) ? out : in;
+        if (first)
+            fatal("Standard " + std::string(isOutputOption(o) ? "output" : "input") + " ('-') can serve one " +
+                  (isOutputOption(o) ? "output" : "input") + " only; " + std::string(first->name) + " and " +
+                  std::string(o.name) + " both name it\n");
+        first = &o;
+    }
+    return out;
+}
+
+// With an output on standard output, the console goes to standard error: the data stream stays
+// clean. Descriptor 1 becomes a copy of 2, the data goes to a copy of the old 1.
+void consoleToStandardError() {
+    std::fflush(stdout);
+    const int data = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (data < 0 || dup2(2, 1) < 0) fatal("Cannot write to standard output: " + std::string(std::strerror(errno)) + "\n");
+    setStandardOutput(data);
+}
+
 }  // namespace
 
 int runTarven(int argc, char** argv) {
@@ -81,38 +201,37 @@ int runTarven(int argc, char** argv) {
 
     if (auto status = answerRequest(argc, argv)) return *status != 0 ? *status : finishStdout();
 
+    std::string_view modeName;
+    bool modeGiven = false;
+    for (int x = 1; x + 1 < argc; ++x)
+        if (isMode(argv[x])) {
+            modeName = argv[x + 1];
+            modeGiven = true;
+            break;
+        }
+    const Mode* mode = argc >= 2 && modeGiven ? findMode(modeName) : nullptr;
+    if (mode) collectSwitches(*mode, argc, argv);
+    // read before anything is printed, so that even the banner stays off a data stream
+    const bool dataOnStdout = mode && std::any_of(mode->options.begin(), mode->options.end(), [](const Option& o) {
+                                  return isOutputOption(o) && lookup(o.name) == "-";
+                              });
+    if (dataOnStdout) consoleToStandardError();
+
     welcome();
     for (int x = 1; x < argc; ++x) std::printf("%d  %s\n", x, argv[x]);
 
-    std::string_view modeName;
-    if (argc >= 2) {
-        bool found = false;
-        for (int x = 1; x + 1 < argc; ++x) {
-            std::string_view a = argv[x];
-            if (a == "-M" || a == "-m") {
-                modeName = argv[x + 1];
-                found = true;
-                break;
-            }
-        }
-        if (!found) fatal("You need to specify the mode '-M'\n\n");
-    }
-
-    const Mode* mode = findMode(modeName);
+    if (argc >= 2 && !modeGiven) fatal("You need to specify the mode '-M'\n\n");
+    if (argc >= 2 && !mode) fatal(noModeMessage(modeName));
     if (mode) {
-        for (int x = 1; x + 1 < argc; ++x)
-            for (const Option& opt : mode->options)
-                if (opt.name == argv[x]) {
-                    Switches.emplace_back(argv[x]);
-                    Switches.emplace_back(argv[x + 1]);
-                    break;
-                }
+        standardStreams(*mode);
+        warnUnknownOptions(*mode, argc, argv);
+        warnValues(*mode);
     }
 
     // every file named by an option, the outputs aside, is an input no output may overwrite
     if (mode)
         for (const Option& opt : mode->options)
-            if (opt.arg == "FILE" && opt.name != "-out" && opt.name != "-log")
+            if (opt.arg == "FILE" && !isOutputOption(opt))
                 if (auto v = lookup(opt.name)) protectInput(*v);
 
     QElapsedTimer clock;

@@ -124,8 +124,8 @@ void printManPage() {
     }
     std::printf(
         ".SH EXIT STATUS\n"
-        "0 when the mode ran to its end (also when no mode was named) and for the help texts;\n"
-        "1 when a run stops at a problem, with a message on standard output.\n"
+        "0 when the mode ran to its end, for a command line without arguments and for the help texts;\n"
+        "1 when a run stops at a problem or names no mode, with a message on standard output.\n"
         ".SH SEE ALSO\n"
         "User guide: %s\n"
         ".SH AUTHORS\n"

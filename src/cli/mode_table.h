@@ -8,12 +8,16 @@
 
 
 // One option of a mode: its name as typed, a word for its value, its default and a line of help.
-// An empty default is not shown; "required" marks an option the mode cannot run without.
+// An empty default is not shown; "required" marks an option the mode cannot run without. The
+// word tells the dispatcher how the value is read: N and K whole numbers, X a number, FILE a
+// file ("-" a standard stream), and "yes" (or "no") a flag that this value turns on (or off),
+// also under the spelling in also.
 struct Option {
     std::string_view name;
     std::string_view arg;
     std::string_view dflt;
     std::string_view help;
+    std::string_view also = {};
 };
 
 struct Mode {

@@ -33,7 +33,7 @@ void readOptions() {
     firstLine = o.first;
     lastLine = o.last;
     nLeading = o.nLeading;
-    statsName = outName + ".stats";
+    statsName = derivedName(outName, ".stats");
 }
 
 // What a dosage text gives: the genotype its rounded value stands for, the rounding deviation and
@@ -181,7 +181,7 @@ void adToGen() {
     Writer out;
     out.openOrFail(outName, "");
     LineBlockReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "");
     // the line about to be read has number lineNumber() + 1; reading stops after the last wanted
     in.numberLines(lastLine > 0 ? uint64_t(lastLine) : 0);
     Writer stats;

@@ -174,7 +174,7 @@ void averagePerMarker(AvgInput input) {
     Writer out;
     out.openOrFail(outName, "");
     LineBlockReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "");
 
     writeJoinedLines<std::vector<double>>(in, out, [&twin](std::vector<double>& dosages, BlockLines& lines, JoinedLines& r) {
         averageBlock(twin, dosages, lines, r);

@@ -37,7 +37,7 @@ void readOptions() {
     if (rsLoc < 1) fatal("Invalid rs number location selected\n");
     withStats = flagOption(lookup("-statistics"));
     hardCalls = flagOption(lookup("-to-hard-call"));
-    statsName = outName + ".stats";
+    statsName = derivedName(outName, ".stats");
 }
 
 // The hard call d + 0.5 truncated toward zero, as an integer where it is one.
@@ -177,7 +177,7 @@ void genoToAd() {
     guardFiles({inName}, {outName, withStats ? statsName : ""});
 
     LineBlockReader in;
-    if (!in.open(inName)) fatal(kInputNotFound);
+    in.openOrFail(inName, kInputNotFound);
     Writer out;
     out.openOrFail(outName, kOutputNotOpened);
     Writer stats;

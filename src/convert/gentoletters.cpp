@@ -204,7 +204,7 @@ void genToLetters() {
     Writer out;
     out.openOrFail(outName, "");
     LineBlockReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "");
     writeJoinedLines<Lettering>(in, out, letterBlock);
     in.close();
     out.close();

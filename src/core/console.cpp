@@ -10,6 +10,7 @@ namespace {
 constexpr size_t kBlock = size_t(1) << 16;
 char block[kBlock];
 size_t used = 0;
+int dataFd = 1;
 
 char* room(size_t n) {
     if (kBlock - used < n) flushConsole();
@@ -42,3 +43,6 @@ void consolePutInt(long long v) {
     char* p = room(kNumberTextMax);
     used = size_t(formatInt(p, v) - block);
 }
+
+void setStandardOutput(int fd) { dataFd = fd; }
+int standardOutputFd() { return dataFd; }

@@ -17,3 +17,9 @@ void consolePutInt(long long v);
 
 // Hands the gathered text to standard output (one fwrite); nothing when there is none.
 void flushConsole();
+
+// The descriptor of the data stream of an output named "-": standard output as the run found it.
+// The dispatcher moves the console to standard error when an output is "-" and sets the copy of
+// the old descriptor 1 here; until then it is 1.
+void setStandardOutput(int fd);
+int standardOutputFd();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/table.h"
 
 namespace {
 // A regular file by device and inode, with the name it was given under. Only regular files are
@@ -71,14 +72,16 @@ void remember(dev_t dev, ino_t ino, const std::string& path, const void* owner, 
 void protectInput(std::string_view path) {
     dev_t dev;
     ino_t ino;
-    if (!path.empty() && idOfPath(std::string(path), dev, ino)) remember(dev, ino, std::string(path), nullptr, true);
+    if (!path.empty() && path != "-" && idOfPath(std::string(path), dev, ino)) remember(dev, ino, std::string(path), nullptr, true);
 }
 
 void guardFiles(std::initializer_list<std::string_view> inputs, std::initializer_list<std::string_view> outputs) {
     for (std::string_view in : inputs) protectInput(in);
     std::vector<std::string> outs;
-    for (std::string_view o : outputs)
-        if (!o.empty()) outs.emplace_back(o);
+    for (std::string_view o : outputs) {
+        refuseNameFromDash(o);  // before anything is written to the output that is "-"
+        if (!o.empty() && o != "-") outs.emplace_back(o);
+    }  // "-" is standard output, no file
     for (size_t i = 0; i < outs.size(); ++i) {
         refuseOverwrite(outs[i]);
         struct stat st;

@@ -5,7 +5,7 @@
 //     guardFiles({inName, refName}, {outName, statsName});
 // An output that names the same file as an input (same device and inode: another spelling, a
 // symbolic or a hard link) or as another output ends the run with a message before anything is
-// opened for writing. Empty names (options not given) are skipped.
+// opened for writing. Empty names (options not given) and "-" (a standard stream) are skipped.
 //
 // Writer::open repeats the check for every file it opens, against the declared inputs, every
 // input that is open at that moment and every open output. The dispatcher also declares the value

@@ -9,12 +9,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "core/fatal.h"
 #include "core/guard.h"
 #include "core/progress.h"
+
+// The copy of a pipe that is read more than once: bytes [0, size) as taken from the source, in
+// mem or, past the memory limit, in an unnamed temporary file; pos is where a replay stands
+// (== size when reading live).
+struct InputFile::Kept {
+    std::vector<char> mem;
+    int fd = -1;
+    uint64_t size = 0, pos = 0;
+    bool recording = true;  // false after the one rewind of an input opened for two passes
+    ~Kept() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 struct InputFile::Gzip {
     inflate_state state;  // about 100 kB, hence on the heap
@@ -47,24 +61,74 @@ bool startsWith(const std::vector<char>& buf, size_t begin, size_t end, std::str
 }
 
 constexpr std::string_view kGzipMagic{"\x1f\x8b", 2};
+
+size_t keptLimit = size_t(64) << 20;
+
+std::string tempDir() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+// A temporary file without a name, so that nothing is left behind however the process ends;
+// where the file system has no O_TMPFILE, a named one unlinked at once.
+int unnamedTempFile(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    std::string name = dir + "/tarven-XXXXXX";
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
+
+bool writeAllAt(int fd, const char* p, size_t n, uint64_t at) {
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, off_t(at));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+        at += uint64_t(w);
+    }
+    return true;
+}
 }  // namespace
+
+size_t InputFile::keptInMemoryLimit() { return keptLimit; }
+void InputFile::setKeptInMemoryLimit(size_t bytes) { keptLimit = bytes; }
 
 InputFile::InputFile() = default;
 InputFile::InputFile(const std::string& path) { open(path); }
 InputFile::~InputFile() { close(); }
 
-bool InputFile::open(const std::string& path) {
+bool InputFile::open(const std::string& path, Passes passes) {
     close();
     path_ = path;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    openError_ = 0;
+    const bool stdIn = path == "-";
+    int fd = stdIn ? fcntl(0, F_DUPFD_CLOEXEC, 3) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        openError_ = errno;
+        return false;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        openError_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd);
         return false;
     }
     fd_ = fd;
-    fileSize_ = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+    start_ = 0;
+    if (S_ISREG(st.st_mode)) {
+        // standard input may be a file another program has read a part of already
+        if (stdIn) start_ = std::max<off_t>(0, lseek(fd, 0, SEEK_CUR));
+        fileSize_ = uint64_t(st.st_size - std::min<off_t>(start_, st.st_size));
+    } else {
+        fileSize_ = 0;
+    }
+    passes_ = passes;
+    if (passes != Passes::One && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) kept_ = std::make_unique<Kept>();
     fileRead_ = 0;
     pass_ = 1;
     openInputs().push_back(this);
@@ -73,8 +137,19 @@ bool InputFile::open(const std::string& path) {
     return true;
 }
 
+void InputFile::openOrFail(const std::string& path, std::string_view msg, Passes passes) {
+    if (!open(path, passes)) failedOpen(msg);
+}
+
+void InputFile::failedOpen(std::string_view msg) const {
+    std::string text(msg);
+    text += "Cannot open " + path_ + ": " + std::strerror(openError_) + "\n";
+    fatal(text);
+}
+
 void InputFile::close() {
     if (fd_ < 0) return;
+    kept_.reset();
     progressMeter().clear(this);
     ::close(fd_);
     fd_ = -1;
@@ -89,7 +164,15 @@ void InputFile::close() {
 void InputFile::rewind() {
     if (fd_ < 0) return;
     progressMeter().clear(this);
-    if (lseek(fd_, 0, SEEK_SET) < 0) fail("Error rewinding " + path_ + ": " + std::strerror(errno) + "\n");
+    if (kept_) {
+        if (!kept_->recording) fail("Error rewinding " + path_ + ": it was read twice already\n");
+        kept_->pos = 0;
+        if (passes_ == Passes::Two) kept_->recording = false;
+    } else if (lseek(fd_, start_, SEEK_SET) < 0) {
+        if (errno == ESPIPE)
+            fail("Error rewinding " + path_ + ": a pipe is read once; give a file name\n");
+        fail("Error rewinding " + path_ + ": " + std::strerror(errno) + "\n");
+    }
     fileRead_ = 0;
     ++pass_;
     detect();
@@ -131,7 +214,7 @@ bool InputFile::fillRaw() {
     size_t want = gz_ ? block_ : std::min(block_, kProbe);
     if (raw_.size() < rawEnd_ + want) raw_.resize(rawEnd_ + want);
     for (;;) {
-        ssize_t n = ::read(fd_, raw_.data() + rawEnd_, want);
+        ssize_t n = readSource(raw_.data() + rawEnd_, want);
         if (n > 0) {
             rawEnd_ += size_t(n);
             fileRead_ += uint64_t(n);
@@ -161,7 +244,7 @@ size_t InputFile::readRaw(char* buf, size_t n) {
     }
     if (rawEof_) return 0;
     for (;;) {
-        ssize_t got = ::read(fd_, buf, n);
+        ssize_t got = readSource(buf, n);
         if (got > 0) {
             fileRead_ += uint64_t(got);
             return size_t(got);
@@ -172,6 +255,49 @@ size_t InputFile::readRaw(char* buf, size_t n) {
         }
         if (errno != EINTR) fail("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
     }
+}
+
+ssize_t InputFile::readSource(char* buf, size_t n) {
+    if (kept_ && kept_->pos < kept_->size) {
+        Kept& k = *kept_;
+        size_t len = size_t(std::min<uint64_t>(n, k.size - k.pos));
+        if (k.fd < 0) {
+            std::memcpy(buf, k.mem.data() + k.pos, len);
+        } else {
+            ssize_t got = ::pread(k.fd, buf, len, off_t(k.pos));
+            if (got <= 0)
+                fail("Error reading the copy of " + path_ + " in " + tempDir() + ": " +
+                      (got < 0 ? std::strerror(errno) : "it is shorter than written") + "\n");
+            len = size_t(got);
+        }
+        k.pos += len;
+        if (k.pos == k.size && !k.recording) kept_.reset();  // the last pass goes on live
+        return ssize_t(len);
+    }
+    ssize_t got = ::read(fd_, buf, n);
+    if (got > 0 && kept_ && kept_->recording) keep(buf, size_t(got));
+    return got;
+}
+
+void InputFile::keep(const char* p, size_t n) {
+    Kept& k = *kept_;
+    if (k.fd < 0 && k.size + n <= keptLimit) {
+        k.mem.insert(k.mem.end(), p, p + n);
+    } else {
+        const std::string dir = tempDir();
+        auto failed = [&] {
+            fail("Error keeping a copy of " + path_ + " in " + dir + ": " + std::strerror(errno) +
+                  " (TMPDIR names the directory)\n");
+        };
+        if (k.fd < 0) {
+            k.fd = unnamedTempFile(dir);
+            if (k.fd < 0 || !writeAllAt(k.fd, k.mem.data(), k.mem.size(), 0)) failed();
+            std::vector<char>().swap(k.mem);
+        }
+        if (!writeAllAt(k.fd, p, n, k.size)) failed();
+    }
+    k.size += n;
+    k.pos = k.size;
 }
 
 void InputFile::startMember() {

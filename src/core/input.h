@@ -2,10 +2,26 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// How often a mode reads an input: once from start to end, or again after rewind() (Two: one
+// rewind at most; Many: any number). A regular file is simply read again. A pipe, a FIFO or a
+// terminal cannot be read twice, so an input opened for more than one pass keeps a copy of the
+// bytes it takes from such a source, in memory up to keptInMemoryLimit() and beyond that in a
+// temporary file under $TMPDIR (or /tmp) that has no name from the start, so it is gone whenever
+// the process ends: normally, after fatal(), on an interrupt or when killed. A rewind reads the
+// copy first and then the rest of the source. An input read once streams and keeps nothing.
+enum class Passes { One, Two, Many };
+
+// A read failure of an InputFile that defers its errors: the message the run ends with.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // Reads a file as a stream of bytes in blocks of the caller's size. A gzip file, known by its
 // first two bytes (1f 8b) and not by its name, is decompressed on the fly: read() hands out
@@ -17,18 +33,13 @@
 //
 // Typical use, for a mode that works on raw blocks:
 //     InputFile in;
-//     if (!in.open(name)) fatal(kInputNotFound);
+//     in.openOrFail(name, kInputNotFound);     // or: if (!in.open(name)) ...
 //     std::vector<char> block(1 << 20);
 //     while (size_t n = in.read(block.data(), block.size())) { /* block[0, n) */ }
 //     in.rewind();    // the same bytes again, from the first one
 //
 // Reading the main input draws a progress line on standard error when that is a terminal
 // (see progress.h); nothing else is written anywhere.
-// A read failure of an InputFile that defers its errors: the message the run ends with.
-struct InputError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 class InputFile {
 public:
     InputFile();
@@ -37,15 +48,24 @@ public:
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
-    // False when the file cannot be opened for reading (also for a directory).
-    bool open(const std::string& path);
+    // False when the file cannot be opened for reading (also for a directory); openError() then
+    // tells why. The name "-" is standard input.
+    bool open(const std::string& path, Passes passes = Passes::One);
+    // The same, ending the run when the file cannot be opened: msg (the mode's own text, may be
+    // empty), then "Cannot open <path>: <reason>\n".
+    void openOrFail(const std::string& path, std::string_view msg, Passes passes = Passes::One);
+    // The errno of the last failed open (EISDIR for a directory).
+    int openError() const { return openError_; }
+    // After a failed open: ends the run with msg, then "Cannot open <path>: <reason>\n".
+    [[noreturn]] void failedOpen(std::string_view msg) const;
     bool isOpen() const { return fd_ >= 0; }
     void close();
 
     // Up to n bytes of content into buf; fewer than n do not mean the end, 0 does.
     // Read errors and damaged compressed data end the run with a message.
     size_t read(char* buf, size_t n);
-    // Back to the first byte; ends the run with a message where the input cannot seek (a pipe).
+    // Back to the first byte. A pipe opened for one pass cannot go back: the run ends with a
+    // message (a mode that rereads opens its inputs for more passes).
     void rewind();
 
     // With on, read failures throw InputError instead of ending the run, so that a reader ahead of
@@ -64,8 +84,16 @@ public:
     // and headers that span blocks. Plain input is read at the caller's size.
     void setBlockSize(size_t bytes) { block_ = bytes < 1 ? 1 : bytes; }
 
+    // Bytes of a pipe's copy held in memory before it moves to a temporary file (see Passes);
+    // small values exercise the file.
+    static size_t keptInMemoryLimit();
+    static void setKeptInMemoryLimit(size_t bytes);
+
 private:
     struct Gzip;
+    struct Kept;
+    ssize_t readSource(char* buf, size_t n);  // ::read, or the kept copy of a pipe after a rewind
+    void keep(const char* p, size_t n);
     void detect();                 // reads the first bytes and sets up decompression for gzip
     bool fillRaw();                // appends one block to raw_; false at the end of the file
     size_t readRaw(char* buf, size_t n);
@@ -76,7 +104,11 @@ private:
     void noteRead(bool atEnd);
 
     int fd_ = -1;
+    int openError_ = 0;
     std::string path_;
+    off_t start_ = 0;              // offset of the first byte (standard input may start further on)
+    Passes passes_ = Passes::One;
+    std::unique_ptr<Kept> kept_;   // the copy of a pipe read more than once
     uint64_t fileSize_ = 0, fileRead_ = 0;
     unsigned pass_ = 1;            // 1 + number of rewinds
     std::vector<char> raw_;        // bytes read from the file and not yet handed on

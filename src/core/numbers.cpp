@@ -10,16 +10,23 @@
 #include <limits>
 #include <string>
 
-long long parseInt(std::string_view t) {
+long long parseInt(std::string_view t, bool& ok) {
     const char* p = t.data();
     const char* end = p + t.size();
     bool plus = p != end && *p == '+';
     if (plus) ++p;
+    ok = false;
     if (p == end || (plus && *p == '-')) return 0;
     long long v = 0;
     auto r = std::from_chars(p, end, v, 10);
     if (r.ec != std::errc() || r.ptr != end) return 0;
+    ok = true;
     return v;
+}
+
+long long parseInt(std::string_view t) {
+    bool ok;
+    return parseInt(t, ok);
 }
 
 namespace {

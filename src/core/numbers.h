@@ -9,6 +9,8 @@
 // Decimal integer over the whole text, an optional sign first. Anything else, including
 // "1.5", "2.0", " 3", "" and values beyond 64 bits, reads as 0.
 long long parseInt(std::string_view text);
+// Same as parseInt with ok set to whether the text is such an integer.
+long long parseInt(std::string_view text, bool& ok);
 
 // Decimal number over the whole text: optional sign, digits with an optional point, optional
 // exponent; "inf" and "nan" are read too. Anything else reads as 0 (also hex forms, blanks

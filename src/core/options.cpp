@@ -5,6 +5,7 @@
 
 #include "core/fatal.h"
 #include "core/numbers.h"
+#include "core/table.h"
 
 std::vector<std::string> Switches;
 
@@ -77,9 +78,7 @@ std::string delimOrTab(std::string_view value, DelimTable table) {
 }
 
 std::string defaultOutName(std::string_view inName) {
-    std::string out(inName);
-    out.append(".out");
-    return out;
+    return derivedName(inName, ".out");
 }
 
 std::string requiredOption(std::string_view option) {

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "core/console.h"
 #include "core/fatal.h"
 #include "core/guard.h"
 #include "core/numbers.h"
@@ -17,12 +19,20 @@
 
 LineReader::~LineReader() { close(); }
 
-bool LineReader::open(const std::string& path) {
+bool LineReader::open(const std::string& path, Passes passes) {
     close();
     begin_ = end_ = scanned_ = 0;
     eof_ = false;
     lines_ = 0;
-    return src_.open(path);
+    return src_.open(path, passes);
+}
+
+void LineReader::openOrFail(const std::string& path, std::string_view msg, Passes passes) {
+    close();
+    begin_ = end_ = scanned_ = 0;
+    eof_ = false;
+    lines_ = 0;
+    src_.openOrFail(path, msg, passes);
 }
 
 void LineReader::close() { src_.close(); }
@@ -135,6 +145,12 @@ void splitBlanks(std::string_view line, std::vector<std::string_view>& words) {
 }
 
 namespace {
+// Names made from "-" by derivedName, with the suffix each was made with.
+std::vector<std::pair<std::string, std::string>>& namesFromDash() {
+    static std::vector<std::pair<std::string, std::string>> list;
+    return list;
+}
+
 std::vector<Writer*>& openWriters() {
     static std::vector<Writer*> list;
     return list;
@@ -173,12 +189,31 @@ Writer::~Writer() {
     if (fd_ >= 0) close();
 }
 
+std::string derivedName(std::string_view base, std::string_view suffix) {
+    std::string name(base);
+    name.append(suffix);
+    if (base == "-") namesFromDash().emplace_back(name, suffix);
+    return name;
+}
+
+void refuseNameFromDash(std::string_view path) {
+    for (const auto& [name, suffix] : namesFromDash())
+        if (name == path)
+            fatal("No name for the " + suffix + " output: it is named after '-', a standard stream; give -out a file name\n");
+}
+
 bool Writer::open(const std::string& path, bool append) {
     if (fd_ >= 0) close();
     path_ = path;
-    refuseOverwrite(path);  // before O_TRUNC can empty an input
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd = ::open(path.c_str(), flags, 0666);
+    refuseNameFromDash(path);
+    int fd;
+    if (path == "-") {
+        fd = fcntl(standardOutputFd(), F_DUPFD_CLOEXEC, 3);
+    } else {
+        refuseOverwrite(path);  // before O_TRUNC can empty an input
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+        fd = ::open(path.c_str(), flags, 0666);
+    }
     if (fd < 0) return false;
     fd_ = fd;
     noteOutputOpen(this, fd, path);

@@ -23,12 +23,19 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // False when the file cannot be opened for reading (also for a directory).
-    bool open(const std::string& path);
+    // False when the file cannot be opened for reading (also for a directory). The name "-" is
+    // standard input; a mode that rewinds says so with passes (see Passes in input.h).
+    bool open(const std::string& path, Passes passes = Passes::One);
+    // The same, ending the run when the file cannot be opened: msg (the mode's own text, may be
+    // empty), then "Cannot open <path>: <reason>\n".
+    void openOrFail(const std::string& path, std::string_view msg, Passes passes = Passes::One);
     bool isOpen() const { return src_.isOpen(); }
     void close();
     // Back to the first line.
     void rewind();
+    // The byte source under the lines, for a mode that reads the first lines and then blocks
+    // (after rewind(), so that no line is held here).
+    InputFile& source() { return src_; }
     // Whether the file is gzip, read decompressed.
     bool compressed() const { return src_.compressed(); }
 
@@ -88,6 +95,8 @@ public:
 
     // Creates or empties the file; false when it cannot be opened for writing. A path that names
     // an input of the run or another open output ends the run with a message (see guard.h).
+    // The name "-" is standard output (standardOutputFd() in console.h); a name made from "-" by
+    // derivedName() ends the run with a message.
     bool open(const std::string& path, bool append = false);
     // The same, ending the run when the file cannot be opened: msg (the mode's own text, may be
     // empty), then "Cannot open <path> for writing: <reason>\n".
@@ -139,3 +148,9 @@ private:
 
 // Writes out and closes every open Writer, ignoring errors (the run is ending with a message).
 void closeOpenWriters();
+
+// base + suffix: the name of an output made from another file's name (NAME.stats, NAME.out).
+// Made from "-", a standard stream and no name, it is remembered, and Writer::open refuses it.
+std::string derivedName(std::string_view base, std::string_view suffix);
+// Ends the run with a message when path is such a name (guardFiles checks its outputs with it).
+void refuseNameFromDash(std::string_view path);

@@ -135,7 +135,7 @@ bool TokenStream::advance() {
             if (count_ > 0) return true;
             continue;
         }
-        auto line = in_ ? in_->next() : lines_->next();
+        auto line = nextLine();
         if (!line) {
             pos_ = count_ = 0;
             return false;
@@ -143,6 +143,16 @@ bool TokenStream::advance() {
         next_ = line->data();
         lineEnd_ = next_ + line->size();
         afterSpace_ = true;  // a line end separates tokens
+    }
+}
+
+std::optional<std::string_view> TokenStream::nextLine() {
+    if (in_) return in_->next();
+    if (lines_) return lines_->next();
+    for (;;) {
+        if (auto line = own_->lines.next()) return line;
+        if (!blocks_->next(own_->block)) return std::nullopt;
+        own_->lines = BlockLines(own_->block);
     }
 }
 

@@ -22,6 +22,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +37,9 @@ public:
     explicit TokenStream(LineReader& in) : in_(&in), starts_(kWindow / 2 + 64) {}
     // The tokens of the lines of one block, from its current line.
     explicit TokenStream(BlockLines& lines) : lines_(&lines), starts_(kWindow / 2 + 64) {}
+    // The tokens of the blocks of in, from its next block; its read errors (InputError) come
+    // out of more() and skip().
+    explicit TokenStream(LineBlockReader& in) : blocks_(&in), own_(std::make_unique<OwnBlock>()), starts_(kWindow / 2 + 64) {}
 
     // Whether a token is left; moves on to later lines (or the next part of a long line) when the
     // tokens found so far are all taken.
@@ -81,9 +86,16 @@ public:
 
 private:
     bool advance();  // indexes the next part of the line, or the next line with a token
+    std::optional<std::string_view> nextLine();
+    struct OwnBlock {
+        LineBlock block;
+        BlockLines lines{block};
+    };
 
     LineReader* in_ = nullptr;     // the source of lines: a file
     BlockLines* lines_ = nullptr;  // or a block
+    LineBlockReader* blocks_ = nullptr;  // or blocks read here, one at a time
+    std::unique_ptr<OwnBlock> own_;
     std::vector<uint16_t> starts_;
     size_t pos_ = 0, count_ = 0;     // untaken tokens: starts_[pos_, count_)
     const char* base_ = nullptr;     // the part of the line the offsets count from

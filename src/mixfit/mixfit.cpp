@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,19 +18,12 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/ordered_work.h"
 #include "core/table.h"
+#include "core/threads.h"
 
-namespace mixfit {
-std::vector<std::vector<float>> myTable;
-std::vector<float> testValues;
-int rows = 0;
-int cols = 0;
-float minP = 9999;
-float P1 = -9, P2 = -9, P3 = -9;
-}  // namespace mixfit
-
-using mixfit::myTable;
-using mixfit::testValues;
+using mixfit::Mixture;
+using mixfit::Profiles;
 
 namespace {
 constexpr int kWhole = 1000;  // grid weights are counted in thousandths
@@ -55,10 +49,10 @@ int gridUnits(float step) {
 }
 
 // Columns a search may read: cols, bounded by what the two tables hold.
-int usableCols() {
-    size_t n = mixfit::cols > 0 ? size_t(mixfit::cols) : 0;
-    if (testValues.size() < n) n = testValues.size();
-    if (myTable.size() < n) n = myTable.size();
+int usableCols(const Profiles& d) {
+    size_t n = d.cols > 0 ? size_t(d.cols) : 0;
+    if (d.testValues.size() < n) n = d.testValues.size();
+    if (d.table.size() < n) n = d.table.size();
     return int(n);
 }
 
@@ -79,10 +73,10 @@ inline Lanes absLanes(Lanes x) {
     return (Lanes)((LaneBits)x & noSign);
 }
 
-bool hasPopulation(int pop, int nCols) {
+bool hasPopulation(const Profiles& d, int pop, int nCols) {
     if (pop < 0) return false;
     for (int j = 0; j < nCols; ++j)
-        if (size_t(pop) >= myTable[size_t(j)].size()) return false;
+        if (size_t(pop) >= d.table[size_t(j)].size()) return false;
     return true;
 }
 
@@ -96,14 +90,13 @@ inline bool noneBelow(Lanes d0, Lanes d1, Lanes bound) {
 
 // The grid search of combMatrix, taking only points closer than `worst`: with worst 9999 it is
 // combMatrix itself. Otherwise it finds the same point as combMatrix whenever that point is
-// closer than worst, and leaves minP = worst and the weights at -9 when no point is.
-void searchThree(int one, int two, int three, float step, float worst) {
-    using namespace mixfit;
-    minP = worst;
-    P1 = P2 = P3 = -9;
+// closer than worst, and gives minP = worst and the weights -9 when no point is.
+Mixture searchThree(const Profiles& d, int one, int two, int three, float step, float worst) {
+    Mixture m{worst, -9, -9, -9};
+    float& minP = m.minP;
     const int s = gridUnits(step);
-    const int n = usableCols();
-    if (s == 0 || !hasPopulation(one, n) || !hasPopulation(two, n) || !hasPopulation(three, n)) return;
+    const int n = usableCols(d);
+    if (s == 0 || !hasPopulation(d, one, n) || !hasPopulation(d, two, n) || !hasPopulation(d, three, n)) return m;
     // One row of the grid (one first weight) at a time. Its points are independent sums over the
     // columns, so eight of them go through the columns together, each lane adding its columns in
     // order with the same single-precision operations as a point on its own. The terms are never
@@ -134,8 +127,8 @@ void searchThree(int one, int two, int three, float step, float worst) {
             bool beaten = false;
             for (int j = 0; j < n && !beaten;) {
                 for (const int stop = std::min(n, j + kColumnsPerCheck); j < stop; ++j) {
-                    const float* col = myTable[size_t(j)].data();
-                    const float t1 = col[one] * wa, t2 = col[two], t3 = col[three], t = testValues[size_t(j)];
+                    const float* col = d.table[size_t(j)].data();
+                    const float t1 = col[one] * wa, t2 = col[two], t3 = col[three], t = d.testValues[size_t(j)];
                     d0 += absLanes((t3 * c0 + t2 * b0) + t1 - t);
                     d1 += absLanes((t3 * c1 + t2 * b1) + t1 - t);
                 }
@@ -148,93 +141,102 @@ void searchThree(int one, int two, int three, float step, float worst) {
             for (int i = 0; i < end; ++i) {
                 if (dist[i] < minP) {
                     minP = dist[i];
-                    P1 = wa;
-                    P2 = wb[i0 + i];
-                    P3 = rowC[i0 + i];
+                    m.P1 = wa;
+                    m.P2 = wb[i0 + i];
+                    m.P3 = rowC[i0 + i];
                 }
             }
         }
     }
+    return m;
 }
 }  // namespace
 
-void combMatrix(int one, int two, int three, float step) { searchThree(one, two, three, step, 9999); }
+Mixture combMatrix(const Profiles& d, int one, int two, int three, float step) {
+    return searchThree(d, one, two, three, step, 9999);
+}
 
-void combMatrix2(int one, int two, float step) {
-    using namespace mixfit;
-    minP = 9999;
-    P1 = P2 = -9;
-    P3 = 0;
+Mixture combMatrix2(const Profiles& d, int one, int two, float step) {
+    Mixture m{9999, -9, -9, 0};
     const int s = gridUnits(step);
-    const int n = usableCols();
-    if (s == 0 || !hasPopulation(one, n) || !hasPopulation(two, n)) return;
+    const int n = usableCols(d);
+    if (s == 0 || !hasPopulation(d, one, n) || !hasPopulation(d, two, n)) return m;
     for (int a = 0; a <= kWhole; a += s) {  // beyond 1000 the second weight is negative
         const float w1 = kWeights.w[a], w2 = kWeights.w[kWhole - a];
-        float d = 0;
+        float dist = 0;
         for (int j = 0; j < n; ++j) {
-            const float* col = myTable[size_t(j)].data();
-            d += std::fabs((col[two] * w2 + col[one] * w1) - testValues[size_t(j)]);
+            const float* col = d.table[size_t(j)].data();
+            dist += std::fabs((col[two] * w2 + col[one] * w1) - d.testValues[size_t(j)]);
         }
-        if (d < minP) {
-            minP = d;
-            P1 = w1;
-            P2 = w2;
+        if (dist < m.minP) {
+            m.minP = dist;
+            m.P1 = w1;
+            m.P2 = w2;
         }
     }
+    return m;
 }
 
-void combMatrix1(int one, float /*step*/) {
-    using namespace mixfit;
-    minP = 9999;
-    P1 = -9;
-    P2 = P3 = 0;
-    const int n = usableCols();
-    if (!hasPopulation(one, n)) return;
-    float d = 0;
-    for (int j = 0; j < n; ++j) d += std::fabs(myTable[size_t(j)][size_t(one)] - testValues[size_t(j)]);
-    if (d < minP) {
-        minP = d;
-        P1 = 1;
+Mixture combMatrix1(const Profiles& d, int one, float /*step*/) {
+    Mixture m{9999, -9, 0, 0};
+    const int n = usableCols(d);
+    if (!hasPopulation(d, one, n)) return m;
+    float dist = 0;
+    for (int j = 0; j < n; ++j) dist += std::fabs(d.table[size_t(j)][size_t(one)] - d.testValues[size_t(j)]);
+    if (dist < m.minP) {
+        m.minP = dist;
+        m.P1 = 1;
     }
+    return m;
 }
+
 
 namespace {
-std::string testName, outName, refName;
-std::string delim = "\t";
-bool combinatorics = false, testHeader = false, refHeader = false;
-long long nPops = 0;    // K: populations in the reference file, and columns compared
-float plimit = 0;       // weight a population needs to be reported
-float step = 0.05f;     // weight step of the mixing analysis and of the grid searches
-
 // Distances at or above this cannot be told apart from the starting values of the searches.
 constexpr float kDistanceLimit = 9999;
 
-void readOptions() {
+// Settings and tables of one run; read-only while the samples are fitted.
+struct MixRun {
+    std::string testName, outName, refName;
+    std::string delim = "\t";
+    bool combinatorics = false, testHeader = false, refHeader = false;
+    long long nPops = 0;    // K: populations in the reference file, and columns compared
+    float plimit = 0;       // weight a population needs to be reported
+    float step = 0.05f;     // weight step of the mixing analysis and of the grid searches
+    std::vector<std::string> refIDList;             // population names
+    std::vector<std::vector<float>> table;          // reference values, [column][population]
+    std::vector<float> grid, gridRest;              // mixing weights k and 1 - k
+    std::string gridHeader;
+};
+
+MixRun readOptions() {
+    MixRun run;
     auto file = lookupNonEmpty("-file", kPathCap);
     if (!file) needOption("-file");
-    testName = *file;
+    run.testName = *file;
     auto out = lookupNonEmpty("-out", kPathCap);
-    outName = out ? std::string(*out) : defaultOutName(testName);
+    run.outName = out ? std::string(*out) : defaultOutName(run.testName);
     auto ref = lookupNonEmpty("-ref", kPathCap);
     if (!ref) needOption("-ref");
-    refName = *ref;
+    run.refName = *ref;
     auto d = lookupNonEmpty("-delim", kShortCap);
-    delim = !d ? std::string("\t") : *d == "TAB" ? std::string("\t") : delimOrLiteral(*d, DelimTable::Short);
-    combinatorics = flagOption(lookupNonEmpty("-combinatorics", kShortCap), {"yes", "YES"});
-    testHeader = flagOption(lookupNonEmpty("-header", kShortCap), {"yes", "YES"});
-    refHeader = flagOption(lookupNonEmpty("-refheader", kShortCap), {"yes", "YES"});
+    run.delim = !d ? std::string("\t") : *d == "TAB" ? std::string("\t") : delimOrLiteral(*d, DelimTable::Short);
+    run.combinatorics = flagOption(lookupNonEmpty("-combinatorics", kShortCap), {"yes", "YES"});
+    run.testHeader = flagOption(lookupNonEmpty("-header", kShortCap), {"yes", "YES"});
+    run.refHeader = flagOption(lookupNonEmpty("-refheader", kShortCap), {"yes", "YES"});
     lookupNonEmpty("-missing", kPathCap);  // accepted; no value changes the fit
-    nPops = intOption(lookup("-refpops"), 0);
-    if (nPops < 3) fatal("You have less than 3 ref populations\n");
-    plimit = float(floatOption(lookup("-plimit"), 0));
-    step = float(floatOption(lookup("-step"), 0.05));
+    run.nPops = intOption(lookup("-refpops"), 0);
+    if (run.nPops < 3) fatal("You have less than 3 ref populations\n");
+    run.plimit = float(floatOption(lookup("-plimit"), 0));
+    run.step = float(floatOption(lookup("-step"), 0.05));
     // a smaller step never finishes the weight grids
-    if (!std::isfinite(step) || gridUnits(step) == 0)
+    if (!std::isfinite(run.step) || gridUnits(run.step) == 0)
         fatal("The weight step (-step) must be a number of at least 0.001\n");
+    return run;
 }
 
-std::string lineOf(const LineReader& in) {
-    return "Line " + std::to_string(in.lineNumber()) + " of " + in.path();
+std::string lineOf(uint64_t lineNo, const std::string& path) {
+    return "Line " + std::to_string(lineNo) + " of " + path;
 }
 
 std::string numberText(double x) {
@@ -242,32 +244,80 @@ std::string numberText(double x) {
     return std::string(buf, formatG(buf, x));
 }
 
-// Reads the K populations into myTable[column][population] and their names, refusing any other
+// Reads the K populations into run.table[column][population] and their names, refusing any other
 // shape before anything is stored in the table.
-void readReference(LineReader& ref, std::vector<std::string>& names) {
-    const size_t k = size_t(nPops);
+void readReference(LineReader& ref, MixRun& run) {
+    const size_t k = size_t(run.nPops);
+    std::vector<std::string>& names = run.refIDList;
     std::vector<float> byPop;  // population after population while reading
     std::vector<std::string_view> f;
-    if (refHeader) ref.next();
+    if (run.refHeader) ref.next();
     while (auto line = ref.next()) {
         if (line->empty()) continue;
         if (names.size() == k)
-            fatal(lineOf(ref) + ": more than the " + std::to_string(k) + " populations of -refpops\n");
-        split(*line, delim, f);
+            fatal(lineOf(ref.lineNumber(), ref.path()) + ": more than the " + std::to_string(k) +
+                  " populations of -refpops\n");
+        split(*line, run.delim, f);
         const size_t nValues = f.size() - 1;
         if (nValues != k)
-            fatal(lineOf(ref) + " has " + std::to_string(nValues) + " values, not the " + std::to_string(k) +
-                  " of -refpops\n");
+            fatal(lineOf(ref.lineNumber(), ref.path()) + " has " + std::to_string(nValues) + " values, not the " +
+                  std::to_string(k) + " of -refpops\n");
         names.emplace_back(f[0]);
         for (size_t j = 0; j < k; ++j) byPop.push_back(float(parseDouble(f[j + 1])));
     }
     if (names.size() < k)
-        fatal(refName + " holds " + std::to_string(names.size()) + " populations, fewer than the " +
+        fatal(run.refName + " holds " + std::to_string(names.size()) + " populations, fewer than the " +
               std::to_string(k) + " of -refpops\n");
-    myTable.assign(k + 1, std::vector<float>(k + 2, 0.0f));
+    run.table.assign(k + 1, std::vector<float>(k + 2, 0.0f));
     for (size_t i = 0; i < k; ++i)
-        for (size_t j = 0; j < k; ++j) myTable[j][i] = byPop[i * k + j];
+        for (size_t j = 0; j < k; ++j) run.table[j][i] = byPop[i * k + j];
 }
+
+// The mixing weights: k from 0 in single-precision steps while below 1 + step, so a step that
+// does not divide 1 passes it (0.3 ends at 1.2, 0.01 at 1.01).
+void makeGrid(MixRun& run) {
+    run.grid.clear();
+    run.gridRest.clear();
+    for (float x = 0; double(x) < 1.0 + double(run.step); x += run.step) {
+        run.grid.push_back(x);
+        run.gridRest.push_back(1.0f - x);
+    }
+    run.gridHeader.assign(1, ' ');
+    char buf[kNumberTextMax];
+    for (float x : run.grid) {
+        run.gridHeader.append(buf, formatG(buf, x));
+        run.gridHeader.push_back(' ');
+    }
+    run.gridHeader.append("= mindiff mindiff_loc abs_drop rel_drop\n");
+}
+
+// Weights a sample adds to the sums of one kind, in the order they are added.
+struct Shares {
+    int n = 0;
+    int pop[3];
+    float weight[3];
+    void add(int p, float w) {
+        pop[n] = p;
+        weight[n++] = w;
+    }
+};
+
+// One test sample: read by the calling thread, fitted by a worker, written in input order.
+struct Sample {
+    std::string name;
+    std::vector<float> values;  // test values, by column
+    uint64_t lineNo = 0;        // line of the test file
+    TextBuffer out;             // everything the sample writes to the output file
+    Shares selected, combi;     // its shares of the cumul_normal and cumul_combi sums
+    std::string stop;           // the message the run ends with at this sample; empty when none
+};
+
+// The work lists of one worker thread, sized once.
+struct Scratch {
+    std::vector<float> popValues, diffRank, diffVal, w, v;
+    std::vector<char> taken;
+    explicit Scratch(size_t k) : popValues(k), diffRank(k), diffVal(k), w(k), v(k), taken(k) {}
+};
 
 // Index of the smallest value not yet taken, the first one on ties.
 size_t smallestFree(const std::vector<float>& v, const std::vector<char>& taken) {
@@ -282,11 +332,11 @@ size_t smallestFree(const std::vector<float>& v, const std::vector<char>& taken)
 // rounding of the four single-precision operations and of weights that sum to 1 only to within
 // rounding (a few units of 2^-24 of the magnitudes); the sum of the terms loses at most one unit
 // per column. The slack allowed here is several times both.
-bool outOfReach(int p, int q, int r, float bound) {
+bool outOfReach(const MixRun& run, const std::vector<float>& testValues, int p, int q, int r, float bound) {
     const size_t k = testValues.size();
     double gap = 0, scale = 0;
     for (size_t j = 0; j < k; ++j) {
-        const float* col = myTable[j].data();
+        const float* col = run.table[j].data();
         const double a = col[p], b = col[q], c = col[r], t = testValues[j];
         const double lo = std::min({a, b, c}), hi = std::max({a, b, c});
         gap += t < lo ? lo - t : t > hi ? t - hi : 0.0;
@@ -296,91 +346,69 @@ bool outOfReach(int p, int q, int r, float bound) {
     return gap * (1 - slack) - slack * scale >= double(bound);
 }
 
-void putPopulation(Writer& out, const std::string& name, float weight) {
+void putPopulation(TextBuffer& out, const std::string& name, float weight) {
     out.put(' ');
     out.put(name);
     out.put(' ');
     out.putFloat(weight);
 }
 
-void putScore(Writer& out, float score) {
+void putScore(TextBuffer& out, float score) {
     out.put(" score: ");
     out.putFloat(score);
     out.put('\n');
 }
 
-// State of one run: the reference names, the mixing weights, the per-sample work lists (sized
-// once) and the sums written at the end.
-std::vector<std::string> refIDList;
-std::vector<float> grid, gridRest;  // mixing weights k and 1 - k
-std::string gridHeader;
-std::vector<float> popValues, diffRank, diffVal, w, v;
-std::vector<char> taken;
-std::vector<double> cumulResults_select, cumulResults;
-
-// The mixing weights: k from 0 in single-precision steps while below 1 + step, so a step that
-// does not divide 1 passes it (0.3 ends at 1.2, 0.01 at 1.01).
-void makeGrid() {
-    grid.clear();
-    gridRest.clear();
-    for (float x = 0; double(x) < 1.0 + double(step); x += step) {
-        grid.push_back(x);
-        gridRest.push_back(1.0f - x);
-    }
-    gridHeader.assign(1, ' ');
-    char buf[kNumberTextMax];
-    for (float x : grid) {
-        gridHeader.append(buf, formatG(buf, x));
-        gridHeader.push_back(' ');
-    }
-    gridHeader.append("= mindiff mindiff_loc abs_drop rel_drop\n");
-}
-
-// Distance of the sample to every population; the index of the closest one.
-size_t scoreSample(const LineReader& test) {
-    const size_t k = refIDList.size();
+// Distance of the sample to every population; the index of the closest one, or none when a
+// distance is not below the limit (the sample's stop message says which).
+std::optional<size_t> scoreSample(const MixRun& run, Sample& s, Scratch& w) {
+    const size_t k = run.refIDList.size();
     for (size_t i = 0; i < k; ++i) {
         float score = 0;
-        for (size_t j = 0; j < k; ++j) score += std::fabs(myTable[j][i] - testValues[j]);
-        if (!(score < kDistanceLimit))
-            fatal(lineOf(test) + ": the distance to population " + refIDList[i] + " is " +
-                  numberText(score) + ", not below 9999\n");
-        popValues[i] = score;
+        for (size_t j = 0; j < k; ++j) score += std::fabs(run.table[j][i] - s.values[j]);
+        if (!(score < kDistanceLimit)) {
+            s.stop = lineOf(s.lineNo, run.testName) + ": the distance to population " + run.refIDList[i] + " is " +
+                     numberText(score) + ", not below 9999\n";
+            return std::nullopt;
+        }
+        w.popValues[i] = score;
     }
-    std::fill(taken.begin(), taken.end(), 0);
-    return smallestFree(popValues, taken);
+    std::fill(w.taken.begin(), w.taken.end(), 0);
+    return smallestFree(w.popValues, w.taken);
 }
 
-void writeRanking(Writer& out, std::string_view sample) {
-    out.put("Best ");
-    out.put(sample);
-    std::fill(taken.begin(), taken.end(), 0);
-    for (size_t r = 0; r < refIDList.size(); ++r) {
-        size_t i = smallestFree(popValues, taken);
-        taken[i] = 1;
-        putPopulation(out, refIDList[i], popValues[i]);
+void writeRanking(const MixRun& run, Sample& s, Scratch& w) {
+    s.out.put("Best ");
+    s.out.put(s.name);
+    std::fill(w.taken.begin(), w.taken.end(), 0);
+    for (size_t r = 0; r < run.refIDList.size(); ++r) {
+        size_t i = smallestFree(w.popValues, w.taken);
+        w.taken[i] = 1;
+        putPopulation(s.out, run.refIDList[i], w.popValues[i]);
     }
-    out.put('\n');
+    s.out.put('\n');
 }
 
 // How close mixing each population into the best one b brings the profile, at every mixing
 // weight: the closest distance in diffVal, its weight (the first on ties) in diffRank.
-void mixingAnalysis(Writer& out, size_t b) {
-    const size_t k = refIDList.size();
-    out.put(gridHeader);
+void mixingAnalysis(const MixRun& run, Sample& s, Scratch& w, size_t b) {
+    const size_t k = run.refIDList.size();
+    const auto& table = run.table;
+    TextBuffer& out = s.out;
+    out.put(run.gridHeader);
     for (size_t m = 0; m < k; ++m) {
-        out.put(refIDList[m]);
+        out.put(run.refIDList[m]);
         out.put(' ');
         float mindiff = 9999.9f, mindiffLoc = -9.9f;
-        for (size_t g = 0; g < grid.size(); ++g) {
+        for (size_t g = 0; g < run.grid.size(); ++g) {
             float d = 0;
             for (size_t j = 0; j < k; ++j)
-                d += std::fabs((myTable[j][b] * gridRest[g] + grid[g] * myTable[j][m]) - testValues[j]);
+                d += std::fabs((table[j][b] * run.gridRest[g] + run.grid[g] * table[j][m]) - s.values[j]);
             out.putFixed(d, 3);
             out.put(' ');
             if (d < mindiff) {
                 mindiff = d;
-                mindiffLoc = grid[g];
+                mindiffLoc = run.grid[g];
             }
         }
         out.put(" __");
@@ -388,94 +416,101 @@ void mixingAnalysis(Writer& out, size_t b) {
         out.put("__");
         out.putFloat(mindiffLoc);
         out.put('\n');
-        diffRank[m] = mindiffLoc;
-        diffVal[m] = mindiff;
+        w.diffRank[m] = mindiffLoc;
+        w.diffVal[m] = mindiff;
     }
 }
 
 // Three populations: the best one b, then those taking the largest share when mixed with it (the
 // closer mixture on equal shares); when no one left takes a share, the closest mixture.
-void chooseThree(size_t b, int chosen[3]) {
-    const size_t k = refIDList.size();
-    w = diffRank;
-    v = diffVal;
+void chooseThree(const MixRun& run, Scratch& s, size_t b, int chosen[3]) {
+    const size_t k = run.refIDList.size();
+    std::vector<float>& w = s.w;
+    std::vector<float>& v = s.v;
+    w = s.diffRank;
+    v = s.diffVal;
     w[b] = 2;
     v[b] = -2;
-    std::fill(taken.begin(), taken.end(), 0);
+    std::fill(s.taken.begin(), s.taken.end(), 0);
     for (int x = 0; x < 3; ++x) {
         size_t best = k;
         for (size_t i = 0; i < k; ++i)
-            if (!taken[i] && (best == k || w[i] > w[best] || (w[i] == w[best] && v[i] < v[best])))
+            if (!s.taken[i] && (best == k || w[i] > w[best] || (w[i] == w[best] && v[i] < v[best])))
                 best = i;
-        if (w[best] < step) {
+        if (w[best] < run.step) {
             best = k;
             for (size_t i = 0; i < k; ++i)
-                if (!taken[i] && (best == k || v[i] < v[best] || (v[i] == v[best] && w[i] > w[best])))
+                if (!s.taken[i] && (best == k || v[i] < v[best] || (v[i] == v[best] && w[i] > w[best])))
                     best = i;
         }
-        taken[best] = 1;
+        s.taken[best] = 1;
         chosen[x] = int(best);
     }
 }
 
 // The fit of the three chosen populations, reduced to two or one when weights miss the limit.
-void reportSelection(Writer& out, std::string_view sample, const int chosen[3]) {
-    using mixfit::minP, mixfit::P1, mixfit::P2, mixfit::P3;
+void reportSelection(const MixRun& run, Sample& s, const int chosen[3]) {
+    const Profiles d{run.table, s.values, int(run.nPops)};
+    TextBuffer& out = s.out;
+    const auto& names = run.refIDList;
     const int one = chosen[0], two = chosen[1], three = chosen[2];
-    combMatrix(one, two, three, step);
-    const int passing = (P1 >= plimit) + (P2 >= plimit) + (P3 >= plimit);
+    const Mixture fit = combMatrix(d, one, two, three, run.step);
+    const float plimit = run.plimit;
+    const int passing = (fit.P1 >= plimit) + (fit.P2 >= plimit) + (fit.P3 >= plimit);
     if (plimit <= 0 || passing == 3) {
-        cumulResults_select[size_t(one)] += P1;
-        cumulResults_select[size_t(two)] += P2;
-        cumulResults_select[size_t(three)] += P3;
+        s.selected.add(one, fit.P1);
+        s.selected.add(two, fit.P2);
+        s.selected.add(three, fit.P3);
         out.put("3Hits ");
-        out.put(sample);
-        putPopulation(out, refIDList[size_t(one)], P1);
-        putPopulation(out, refIDList[size_t(two)], P2);
-        putPopulation(out, refIDList[size_t(three)], P3);
-        putScore(out, minP);
+        out.put(s.name);
+        putPopulation(out, names[size_t(one)], fit.P1);
+        putPopulation(out, names[size_t(two)], fit.P2);
+        putPopulation(out, names[size_t(three)], fit.P3);
+        putScore(out, fit.minP);
         return;
     }
     if (passing == 0) return;
     // Drop the population with the strictly smallest weight; when there is none, drop two.
     int first = one, second = two;
-    const bool oneDropped = P1 < P2 && P1 < P3;
-    if (P2 < P1 && P2 < P3) {
+    const bool oneDropped = fit.P1 < fit.P2 && fit.P1 < fit.P3;
+    if (fit.P2 < fit.P1 && fit.P2 < fit.P3) {
         second = -1;
     } else if (oneDropped) {
         first = two;
         second = -1;
     }
-    if (!(P3 < P1 && P3 < P2)) {
+    if (!(fit.P3 < fit.P1 && fit.P3 < fit.P2)) {
         if (first < 0)
             first = three;
         else
             second = three;
     }
+    Mixture reduced;
     if (passing == 2) {
-        combMatrix2(first, second, step);
-        cumulResults_select[size_t(first)] += P1;
-        cumulResults_select[size_t(second)] += P2;
+        reduced = combMatrix2(d, first, second, run.step);
+        s.selected.add(first, reduced.P1);
+        s.selected.add(second, reduced.P2);
         out.put("2Hits ");
-        out.put(sample);
-        putPopulation(out, refIDList[size_t(first)], P1);
-        putPopulation(out, refIDList[size_t(second)], P2);
+        out.put(s.name);
+        putPopulation(out, names[size_t(first)], reduced.P1);
+        putPopulation(out, names[size_t(second)], reduced.P2);
         out.put(" - -");
     } else {
-        combMatrix1(first, step);
-        cumulResults_select[size_t(first)] += P1;
+        reduced = combMatrix1(d, first, run.step);
+        s.selected.add(first, reduced.P1);
         out.put("1Hit ");
-        out.put(sample);
-        putPopulation(out, refIDList[size_t(first)], P1);
+        out.put(s.name);
+        putPopulation(out, names[size_t(first)], reduced.P1);
         out.put(" - - - -");
     }
-    putScore(out, minP);
+    putScore(out, reduced.minP);
 }
 
 // The closest mixture over every triple of populations, the first triple on ties.
-void searchAllTriples(Writer& out, std::string_view sample) {
-    using mixfit::minP, mixfit::P1, mixfit::P2, mixfit::P3;
-    const int k = int(refIDList.size());
+void searchAllTriples(const MixRun& run, Sample& s) {
+    const Profiles d{run.table, s.values, int(run.nPops)};
+    TextBuffer& out = s.out;
+    const int k = int(run.refIDList.size());
     float bestScore = 9999;
     float bestW[3] = {-9, -9, -9};
     int bestPop[3] = {0, 1, 2};
@@ -484,22 +519,22 @@ void searchAllTriples(Writer& out, std::string_view sample) {
             for (int r = q + 1; r < k; ++r) {
                 // only a triple closer than the best so far is kept, so its search may skip
                 // every point that is not, or the whole triple
-                if (outOfReach(p, q, r, bestScore)) continue;
-                searchThree(p, q, r, step, bestScore);
-                if (minP < bestScore) {
-                    bestScore = minP;
-                    bestW[0] = P1, bestW[1] = P2, bestW[2] = P3;
+                if (outOfReach(run, s.values, p, q, r, bestScore)) continue;
+                const Mixture fit = searchThree(d, p, q, r, run.step, bestScore);
+                if (fit.minP < bestScore) {
+                    bestScore = fit.minP;
+                    bestW[0] = fit.P1, bestW[1] = fit.P2, bestW[2] = fit.P3;
                     bestPop[0] = p, bestPop[1] = q, bestPop[2] = r;
                 }
             }
     out.put("Combi ");
-    out.put(sample);
+    out.put(s.name);
     out.put(' ');
     int written = 0;
     for (int x = 0; x < 3; ++x) {
         if (!(bestW[x] > 0)) continue;
-        cumulResults[size_t(bestPop[x])] += bestW[x];
-        out.put(refIDList[size_t(bestPop[x])]);
+        s.combi.add(bestPop[x], bestW[x]);
+        out.put(run.refIDList[size_t(bestPop[x])]);
         out.put(' ');
         out.putFloat(bestW[x]);
         out.put(' ');
@@ -512,11 +547,32 @@ void searchAllTriples(Writer& out, std::string_view sample) {
     out.put('\n');
 }
 
-void writeSums(Writer& out, std::string_view label, const std::vector<double>& sums) {
+// Everything one sample writes, on a worker thread.
+void fitSample(const MixRun& run, Scratch& w, Sample& s) {
+    s.out.clear();
+    s.selected = Shares();
+    s.combi = Shares();
+    s.stop.clear();
+    const std::optional<size_t> b = scoreSample(run, s, w);
+    if (!b) return;
+    writeRanking(run, s, w);
+    mixingAnalysis(run, s, w, *b);
+    int chosen[3];
+    chooseThree(run, w, *b, chosen);
+    reportSelection(run, s, chosen);
+    if (run.combinatorics) searchAllTriples(run, s);
+    s.out.put('\n');
+}
+
+void addShares(std::vector<double>& sums, const Shares& shares) {
+    for (int i = 0; i < shares.n; ++i) sums[size_t(shares.pop[i])] += shares.weight[i];
+}
+
+void writeSums(Writer& out, const MixRun& run, std::string_view label, const std::vector<double>& sums) {
     for (size_t i = 0; i < sums.size(); ++i) {
         out.putInt((long long)i);
         out.put(label);
-        out.put(refIDList[i]);
+        out.put(run.refIDList[i]);
         out.put(' ');
         out.putG(sums[i]);
         out.put('\n');
@@ -525,55 +581,64 @@ void writeSums(Writer& out, std::string_view label, const std::vector<double>& s
 }  // namespace
 
 void mixFit() {
-    readOptions();
-    const size_t k = size_t(nPops);
+    MixRun run = readOptions();
+    const size_t k = size_t(run.nPops);
     std::printf("running mixFit()\n\n");
 
-    guardFiles({testName, refName}, {outName});
+    guardFiles({run.testName, run.refName}, {run.outName});
     LineReader ref;
-    if (!ref.open(refName)) fatal("");
+    ref.openOrFail(run.refName, "");
     Writer out;
-    out.openOrFail(outName, "");
+    out.openOrFail(run.outName, "");
     LineReader test;
-    if (!test.open(testName)) fatal("");
+    test.openOrFail(run.testName, "");
 
-    refIDList.clear();
-    readReference(ref, refIDList);
-    mixfit::rows = mixfit::cols = int(k);
-    makeGrid();
-    for (auto* list : {&popValues, &diffRank, &diffVal, &w, &v}) list->assign(k, 0.0f);
-    taken.assign(k, 0);
-    cumulResults_select.assign(k, 0.0);
-    cumulResults.assign(k, 0.0);
-    testValues.assign(k, 0.0f);
+    readReference(ref, run);
+    makeGrid(run);
 
+    // Samples are fitted on every thread; their text and their shares of the sums are taken in
+    // input order, so the sums add up in the same order at every thread count.
+    std::vector<double> cumulResults_select(k, 0.0), cumulResults(k, 0.0);
+    std::string stop;  // the message the run ends with, after the samples before it
     std::vector<std::string_view> f;
-    if (testHeader) test.next();
-    while (auto line = test.next()) {
-        if (line->empty()) continue;
-        split(*line, delim, f);
-        if (f.size() - 1 < k)
-            fatal(lineOf(test) + " has " + std::to_string(f.size() - 1) + " values, fewer than the " +
-                  std::to_string(k) + " of -refpops\n");
-        const std::string_view sample = f[0];
-        for (size_t j = 0; j < k; ++j) testValues[j] = float(parseDouble(f[j + 1]));
+    if (run.testHeader) test.next();
+    runOrdered<Sample>(
+        threadCount(),
+        [&](Sample& s) {
+            for (;;) {
+                auto line = test.next();
+                if (!line) return false;
+                if (line->empty()) continue;
+                split(*line, run.delim, f);
+                if (f.size() - 1 < k) {
+                    stop = lineOf(test.lineNumber(), run.testName) + " has " + std::to_string(f.size() - 1) +
+                           " values, fewer than the " + std::to_string(k) + " of -refpops\n";
+                    return false;
+                }
+                s.name.assign(f[0]);
+                s.lineNo = test.lineNumber();
+                s.values.resize(k);
+                for (size_t j = 0; j < k; ++j) s.values[j] = float(parseDouble(f[j + 1]));
+                return true;
+            }
+        },
+        [&] { return Scratch(k); }, [&](Scratch& w, Sample& s) { fitSample(run, w, s); },
+        [&](Sample& s) {
+            if (!s.stop.empty()) {
+                stop = s.stop;
+                return false;
+            }
+            out.put(s.out);
+            addShares(cumulResults_select, s.selected);
+            addShares(cumulResults, s.combi);
+            return true;
+        });
+    if (!stop.empty()) fatal(stop);
 
-        const size_t b = scoreSample(test);
-        writeRanking(out, sample);
-        mixingAnalysis(out, b);
-        int chosen[3];
-        chooseThree(b, chosen);
-        reportSelection(out, sample, chosen);
-        if (combinatorics) searchAllTriples(out, sample);
-        out.put('\n');
-    }
-
-    writeSums(out, " cumul_normal ", cumulResults_select);
+    writeSums(out, run, " cumul_normal ", cumulResults_select);
     out.put('\n');
-    if (combinatorics) writeSums(out, " cumul_combi ", cumulResults);
+    if (run.combinatorics) writeSums(out, run, " cumul_combi ", cumulResults);
     ref.close();
     test.close();
     out.close();
-    myTable.clear();
-    testValues.clear();
 }

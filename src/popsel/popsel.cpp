@@ -176,7 +176,7 @@ void readOptions() {
     if (auto log = lookup("-log")) {
         logName = *log;
     } else {
-        logName = file1 + ".log";
+        logName = derivedName(file1, ".log");
         std::printf("log name = input name1 + '.log'\n");
     }
     delim = delimOrTab(lookup("-delim").value_or("tab"), DelimTable::Swapped);
@@ -727,7 +727,8 @@ void popSel() {
     LineReader in1, in2;
     Writer out, log;
     guardFiles({file1, file2}, {outName, logName});
-    if (!in1.open(file1) || !in2.open(file2)) fatal("");
+    in1.openOrFail(file1, "", Passes::Two);  // counted, then read
+    in2.openOrFail(file2, "", Passes::Two);
     out.openOrFail(outName, "");
     log.openOrFail(logName, "");
 

@@ -15,6 +15,7 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/ordered_work.h"
 #include "core/table.h"
 #include "core/threads.h"
 
@@ -104,16 +105,39 @@ std::vector<double> shiftedProducts(const std::vector<double>& x, const std::vec
     // consecutive shifts lie side by side and no shift moves y in memory
     std::vector<double> w(2 * n);
     for (size_t t = 0; t < 2 * n; ++t) w[t] = y[(n - t % n) % n];
-    const size_t nBlocks = n / kShiftBlock;
-    parallelFor(nBlocks, nThreads, [&](size_t b) {
-        const size_t k0 = b * kShiftBlock;
-        sumBlock(x.data(), w.data() + k0 + n, n, &sums[k0]);
-    });
-    for (size_t k = nBlocks * kShiftBlock; k < n; ++k) {
-        double s = 0;
-        for (size_t i = 0; i < n; ++i) s += x[i] * w[k - i + n];
-        sums[k] = s;
+    // the shifts of whole blocks go through sumBlock, the rest one by one
+    const size_t blockEnd = n / kShiftBlock * kShiftBlock;
+    auto sumShifts = [&](size_t from, size_t to) {
+        size_t k = from;
+        for (; k + kShiftBlock <= std::min(to, blockEnd); k += kShiftBlock)
+            sumBlock(x.data(), w.data() + k + n, n, &sums[k]);
+        for (; k < to; ++k) {
+            double s = 0;
+            for (size_t i = 0; i < n; ++i) s += x[i] * w[k - i + n];
+            sums[k] = s;
+        }
+    };
+    if (nThreads <= 1) {
+        sumShifts(0, n);
+        return sums;
     }
+    // Ranges of whole blocks, several per thread to even out their loads; each range's sums are
+    // its own part of sums and each shift is summed as on one thread.
+    const size_t nBlocks = (n + kShiftBlock - 1) / kShiftBlock;
+    const size_t perRange = std::max<size_t>(1, nBlocks / (size_t(nThreads) * 8)) * kShiftBlock;
+    size_t next = 0;
+    struct Range {
+        size_t from = 0, to = 0;
+    };
+    runOrdered<Range>(
+        nThreads,
+        [&](Range& r) {
+            if (next == n) return false;
+            r.from = next;
+            r.to = next = std::min(n, next + perRange);
+            return true;
+        },
+        [] { return 0; }, [&](int, Range& r) { sumShifts(r.from, r.to); }, [](Range&) { return true; });
     return sums;
 }
 
@@ -123,7 +147,7 @@ void corvex() {
 
     guardFiles({inName}, {outName});
     LineReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "");
     Writer out;
     out.openOrFail(outName, "");
     out.put("N");

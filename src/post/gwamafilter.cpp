@@ -50,7 +50,7 @@ void gwamaFilter() {
     Writer out;
     out.openOrFail(outName, "");
     LineReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "");
 
     if (header) {
         if (auto line = in.next()) {

@@ -43,8 +43,9 @@ void readOptions() {
     auto out = option("-out");
     outName = out ? std::string(*out) : defaultOutName(inName);
     // the first file opened, before the other options are read: every name is checked first
-    guardFiles({inName, mapName}, {outName, outName + ".removed"});
-    removed.openOrFail(outName + ".removed", "");
+    const std::string removedName = derivedName(outName, ".removed");
+    guardFiles({inName, mapName}, {outName, removedName});
+    removed.openOrFail(removedName, "");
     auto d = option("-delim");
     delim = d ? delimOrTab(*d, DelimTable::Short) : "\t";
     threshold = floatOption(option("-threshold"), 0.0);
@@ -213,8 +214,8 @@ void ldPrune() {
     std::printf("positions have to be in ascending order in both files\n");
 
     LineReader data, map;
-    if (!data.open(inName)) fatal("");
-    if (!map.open(mapName)) fatal("");
+    data.openOrFail(inName, "");
+    map.openOrFail(mapName, "");
     Writer out;
     out.openOrFail(outName, "");
     readMap(map);

@@ -15,7 +15,9 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/ordered_work.h"
 #include "core/table.h"
+#include "core/threads.h"
 
 namespace {
 std::string inName, outName, rangesName;
@@ -45,7 +47,7 @@ void readUnusedOptions() {
 bool readOptions() {
     inName = requiredOption("-file");
     outName = outNameAnnounced(inName);
-    rangesName = outName + ".ranges";
+    rangesName = derivedName(outName, ".ranges");
     auto d = lookup("-delim");
     delim = d ? delimOrLiteral(*d, DelimTable::Full) : "\t";
     lcolumn = intOption(lookup("-lcolumn"), 0);
@@ -67,9 +69,8 @@ bool readOptions() {
     return clipOn;
 }
 
-Writer out, ranges;
-
-void putField(Writer& w, double x) {
+template <class Out>
+void putField(Out& w, double x) {
     w.put('\t');
     w.putG(x);
 }
@@ -172,8 +173,11 @@ size_t widenLeftSorted(size_t k, const std::vector<long long>& pos, StrongRows& 
     return left;
 }
 
-// The peak regions of one chromosome block, then its rows.
-void doAnalysis(const std::vector<long long>& Lvec, const std::vector<double>& Pvec, std::string_view chr) {
+// The peak regions of one chromosome block to ranges, then its rows to out (Writers, or
+// TextBuffers on a worker thread).
+template <class Out>
+void doAnalysis(const std::vector<long long>& Lvec, const std::vector<double>& Pvec, std::string_view chr, Out& out,
+                Out& ranges) {
     const size_t n = Lvec.size();
     std::vector<double> S = vectorMath(Pvec, 1);
     std::vector<double> Pvec2 = smooth(kSmoothWin, S);
@@ -242,6 +246,66 @@ void doAnalysis(const std::vector<long long>& Lvec, const std::vector<double>& P
         out.put('\n');
     }
 }
+
+// Consecutive used rows with the same chromosome text: one block of the analysis.
+struct Chromosome {
+    std::string chr;
+    std::vector<long long> Lvec;
+    std::vector<double> Pvec;
+    TextBuffer out, ranges;  // what the block writes, when a worker thread analyses it
+};
+
+// Cuts the used rows of the input into chromosome blocks. A line too short for the columns ends
+// the blocks with its message in stop; the block it interrupts is not handed out, so the run
+// ends with the output of the blocks before it.
+class ChromosomeReader {
+public:
+    ChromosomeReader(LineReader& in, size_t needed) : in_(in), needed_(needed) {}
+
+    bool next(Chromosome& b) {
+        b.Lvec.clear();
+        b.Pvec.clear();
+        if (pending_) {
+            b.chr.swap(pendingChr_);
+            b.Lvec.push_back(pendingL_);
+            b.Pvec.push_back(pendingP_);
+            pending_ = false;
+        }
+        while (auto line = in_.next()) {
+            if (line->empty()) continue;
+            split(*line, delim, f_);
+            if (f_.size() < needed_) {
+                stop = shortLineText(inName, in_.lineNumber(), f_.size(), needed_);
+                return false;
+            }
+            std::string_view p = f_[size_t(pcolumn) - 1], l = f_[size_t(lcolumn) - 1], c = f_[size_t(chrcolumn) - 1];
+            if (p == "NA" || l == "NA") continue;
+            if (b.Lvec.empty()) {
+                b.chr = c;
+            } else if (c != b.chr) {
+                pendingChr_ = c;
+                pendingL_ = parseInt(l);
+                pendingP_ = parseDouble(p);
+                pending_ = true;
+                return true;
+            }
+            b.Lvec.push_back(parseInt(l));
+            b.Pvec.push_back(parseDouble(p));
+        }
+        return !b.Lvec.empty();
+    }
+
+    std::string stop;  // the message the run ends with; empty when the input ended
+
+private:
+    LineReader& in_;
+    const size_t needed_;
+    std::vector<std::string_view> f_;
+    bool pending_ = false;  // the first row of the next block, read with the end of this one
+    std::string pendingChr_;
+    long long pendingL_ = 0;
+    double pendingP_ = 0;
+};
 }  // namespace
 
 std::vector<double> vectorMath(std::vector<double> v, int mode) {
@@ -336,39 +400,36 @@ void peakScan3() {
     std::printf(clipOn ? "Clip function turned on\n" : "Clip function turned off\n");
 
     guardFiles({inName}, {outName, rangesName});
+    Writer out, ranges;
     out.openOrFail(outName, "");
     LineReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "");
     ranges.openOrFail(rangesName, "");
     std::printf("extract header\n");
     if (header) in.next();
 
-    const size_t needed = size_t(std::max({lcolumn, pcolumn, chrcolumn}));
-    std::vector<std::string_view> f;
-    std::vector<long long> Lvec;
-    std::vector<double> Pvec;
-    std::string chr;
-    bool any = false;
-    while (auto line = in.next()) {
-        if (line->empty()) continue;
-        split(*line, delim, f);
-        if (f.size() < needed) fatalShortLine(inName, in.lineNumber(), f.size(), needed);
-        std::string_view p = f[size_t(pcolumn) - 1], l = f[size_t(lcolumn) - 1], c = f[size_t(chrcolumn) - 1];
-        if (p == "NA" || l == "NA") continue;
-        if (!any) {
-            chr = c;
-            any = true;
-        } else if (c != chr) {
-            doAnalysis(Lvec, Pvec, chr);
-            Lvec.clear();
-            Pvec.clear();
-            chr = c;
-        }
-        Lvec.push_back(parseInt(l));
-        Pvec.push_back(parseDouble(p));
-    }
     // an input without a used row has no block to analyse: both files stay empty
-    if (any) doAnalysis(Lvec, Pvec, chr);
+    ChromosomeReader blocks(in, size_t(std::max({lcolumn, pcolumn, chrcolumn})));
+    const unsigned nThreads = threadCount();
+    if (nThreads == 1) {
+        Chromosome b;
+        while (blocks.next(b)) doAnalysis(b.Lvec, b.Pvec, b.chr, out, ranges);
+    } else {
+        // chromosomes analysed side by side, written in input order
+        runOrdered<Chromosome>(
+            nThreads, [&](Chromosome& b) { return blocks.next(b); }, [] { return 0; },
+            [](int, Chromosome& b) {
+                b.out.clear();
+                b.ranges.clear();
+                doAnalysis(b.Lvec, b.Pvec, b.chr, b.out, b.ranges);
+            },
+            [&](Chromosome& b) {
+                ranges.put(b.ranges);
+                out.put(b.out);
+                return true;
+            });
+    }
+    if (!blocks.stop.empty()) fatal(blocks.stop);
     in.close();
     out.close();
     ranges.close();

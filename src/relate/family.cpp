@@ -33,7 +33,7 @@ void readOptions() {
     if (fsize < 2) fsize = 2;
     showMatrix = flagOption(lookup("-showmatrix"));
     header = flagOption(lookup("-header"), {"yes", "Yes"});
-    statsName = outName + ".stats";
+    statsName = derivedName(outName, ".stats");
 }
 
 // Accepted pairs in line order, each as (smaller identifier, larger identifier) by character codes.
@@ -239,7 +239,7 @@ void family() {
     Writer out;
     out.openOrFail(outName, "");
     LineReader in;
-    if (!in.open(inName)) fatal("");
+    in.openOrFail(inName, "", showMatrix ? Passes::Two : Passes::One);  // the matrices reread the pairs
     Writer stats;
     stats.openOrFail(statsName, "", true);
 

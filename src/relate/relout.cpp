@@ -121,7 +121,7 @@ Entries readWeights(const ReloutVariant& v, const Settings& s, const IdIndex& id
     double dflt = 1.0;
     if (s.withPfile) {
         LineReader in;
-        if (!in.open(s.pfileName)) fatal("Pfile not found\n");
+        in.openOrFail(s.pfileName, "Pfile not found\n");
         std::vector<std::string_view> f;
         double pvalsum = 0;
         long long shortLines = 0;
@@ -457,7 +457,7 @@ void reloutRun(const ReloutVariant& variant) {
     const Settings s = readOptions(variant);
     guardFiles({s.inName, s.withPfile ? std::string_view(s.pfileName) : std::string_view()}, {s.outName});
     LineReader in;
-    if (!in.open(s.inName)) fatal(kInputNotFound);
+    in.openOrFail(s.inName, kInputNotFound);
     Writer out;
     out.openOrFail(s.outName, kOutputNotOpened);
 

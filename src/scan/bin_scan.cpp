@@ -34,7 +34,7 @@ void readBinScanOptions(BinScanRun& run) {
     set.statLim = floatOption(lookup("-statlimit"), 0.05);
     set.statistic = statisticCode(lookup("-statistic").value_or("p"));
     set.xmethod = xmethodCode(lookup("-xmethod").value_or("integer"));
-    set.statsName = set.outName + ".stats";
+    set.statsName = derivedName(set.outName, ".stats");
 }
 
 size_t firstLineFieldCount(LineReader& in, std::string_view delim) {

@@ -27,7 +27,7 @@ void appendBin(BinDefs& bins, double lower, double upper) {
 
 void readBinFile(BinDefs& bins, std::string_view path, std::string_view delim) {
     LineReader in;
-    if (!in.open(std::string(path))) fatal("No groupfile\n");
+    in.openOrFail(std::string(path), "No groupfile\n");
     std::vector<std::string_view> f;
     while (auto line = in.next()) {
         if (line->empty()) continue;

@@ -93,8 +93,8 @@ void universal(BinScanRun& run) {
 
     guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
     LineReader phenos, genos;
-    if (!phenos.open(set.phenoName)) fatal("");
-    if (!genos.open(set.genoName)) fatal("");
+    phenos.openOrFail(set.phenoName, "");
+    genos.openOrFail(set.genoName, "", Passes::Many);  // a pass per phenotype
     const size_t glength = firstLineFieldCount(genos, set.delim);
     Writer hitsOut, statsOut;
     hitsOut.openOrFail(set.outName, "");

@@ -70,7 +70,7 @@ struct Phenotypes {
 void loadPhenotypes(const Gwas2Run& run, Phenotypes& ph) {
     const Settings& set = run.set;
     LineReader in;
-    if (!in.open(set.phenoName)) fatal("");
+    in.openOrFail(set.phenoName, "", Passes::Two);  // counted, then binned
     size_t phenorows = 0;
     std::vector<std::string_view> fields;
     while (auto line = in.next()) {
@@ -186,7 +186,7 @@ void universal2(Gwas2Run& run) {
     loadPhenotypes(run, ph);
 
     LineReader genos;
-    if (!genos.open(set.genoName)) fatal("");
+    genos.openOrFail(set.genoName, "", Passes::Two);  // its first line, then all
     const size_t genolength = firstLineFieldCount(genos, set.delim);
     const size_t fields = genolength > 5 ? genolength - 5 : 0;
     const size_t gListsize = run.format == GenoFormat::Gen ? fields / 3 : fields;

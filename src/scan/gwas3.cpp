@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,7 +44,7 @@ constexpr int kGroups = 3;
 void readOptions(Settings& set) {
     set.phenoName = requiredOption("-pfile");
     auto out = lookup("-out");
-    set.outName = out ? std::string(*out) : set.phenoName + ".out";
+    set.outName = out ? std::string(*out) : defaultOutName(set.phenoName);
     set.genoName = requiredOption("-gfile");
     auto delim = lookup("-delim");
     set.delim = delimOrLiteral(delim ? *delim : "space", DelimTable::Short);
@@ -54,7 +55,7 @@ void readOptions(Settings& set) {
     set.statLim = floatOption(lookup("-statlimit"), 0.05);
     auto stat = lookup("-statistic");
     set.statistic = statisticCode(stat ? *stat : "p");
-    set.statsName = set.outName + ".stats";
+    set.statsName = derivedName(set.outName, ".stats");
 }
 
 constexpr size_t kLanes = 8;  // doubles per 64-byte cache line
@@ -167,15 +168,20 @@ Phenotypes readPhenotypes(const Settings& set, LineReader& in) {
 }
 
 // Number of fields of the first line, split by delim with empty fields kept; 0 for an empty file.
-long long firstLineFields(LineReader& in, std::string_view delim) {
-    std::vector<std::string_view> fields;
-    auto line = in.next();
+// The block read stays in, handed out again first.
+long long firstLineFields(LineBlockReader& in, std::string_view delim) {
+    LineBlock first;
     long long n = 0;
-    if (line) {
-        split(*line, delim, fields);
-        n = (long long)fields.size();
+    try {
+        if (!in.next(first)) return 0;
+    } catch (const InputError& e) {
+        fatal(e.what());
     }
-    in.rewind();
+    BlockLines lines(first);
+    std::vector<std::string_view> fields;
+    split(*lines.next(), delim, fields);
+    n = (long long)fields.size();
+    in.unread(first);
     return n;
 }
 
@@ -537,16 +543,23 @@ enum class ScanEnd { End, Limit, Truncated, Stopped };
 
 // Scans up to maxMarkers markers from tokens into out. Stopped: a marker has a phenotype value for
 // an individual of no class; its hits before that phenotype are written, its summary is not.
-// Truncated: the tokens end inside a marker, after got of its fields.
+// Truncated: the tokens end inside a marker, after got of its fields. A failing read (InputError)
+// is thrown again after the markers read before it are scanned.
 ScanEnd scanMarkers(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, TokenStream& tokens, Scanner& sc,
                     ScanOut& out, uint32_t maxMarkers, size_t& got) {
     for (;;) {
         size_t nMarkers = 0;
         got = 0;
         Read status = Read::Marker;
+        std::optional<InputError> failure;  // a read failed after nMarkers whole markers
         while (nMarkers < kBlock && out.nMarkers + nMarkers < maxMarkers) {
             Marker& m = sc.block[nMarkers];
-            status = readMarker(tokens, sc.numbers, nInd, m, got);
+            try {
+                status = readMarker(tokens, sc.numbers, nInd, m, got);
+            } catch (const InputError& e) {
+                failure = e;
+                break;
+            }
             if (status != Read::Marker) break;
             // The run stops at the first phenotype that has a value for an individual of no
             // class; the phenotypes before it are tested and written as usual.
@@ -564,6 +577,7 @@ ScanEnd scanMarkers(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, Toke
             if (summaryPasses(run.set, r.absMaxSlope, r.bestStatistic)) writeSummaryLine(ph, out, m.name, r);
             ++out.nMarkers;
         }
+        if (failure) throw *failure;
         if (status == Read::Truncated) return ScanEnd::Truncated;
         if (status == Read::End) return ScanEnd::End;
         if (out.nMarkers >= maxMarkers) return ScanEnd::Limit;
@@ -599,13 +613,12 @@ void emitScan(const Phenotypes& ph, const ScanOut& out, Writer* hits, Writer* st
 
 constexpr uint32_t kMarkersPerWrite = 64;  // markers scanned between writes in file order
 
-// The scan of the genotype file in file order on the calling thread, from its first marker; the
-// output of the first `skip` markers, written before, is worked out again but not written.
-void scanInOrder(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, Writer& hitsOut, Writer& statsOut,
-                 long long skip, ScanPlace& place) {
-    LineReader genoIn;
-    if (!genoIn.open(run.set.genoName)) fatal("");
-    TokenStream tokens(genoIn);
+// The scan of the genotype file in file order on the calling thread, from the next block of in;
+// the output of the first `skip` markers, written before, is worked out again but not written.
+// A failing read ends the run after the output of every marker read whole before it.
+void scanInOrder(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, LineBlockReader& in, Writer& hitsOut,
+                 Writer& statsOut, long long skip, ScanPlace& place) {
+    TokenStream tokens(in);
     Scanner sc(nInd);
     ScanOut out;
     place = ScanPlace{0, ph.nPheno};
@@ -614,25 +627,29 @@ void scanInOrder(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, Writer&
         const long long left = skip - place.markers;
         const bool written = left <= 0;
         size_t got = 0;
-        const ScanEnd end = scanMarkers(run, ph, nInd, tokens, sc, out,
-                                        written ? kMarkersPerWrite : uint32_t(std::min<long long>(left, kMarkersPerWrite)), got);
+        const uint32_t most = written ? kMarkersPerWrite : uint32_t(std::min<long long>(left, kMarkersPerWrite));
+        ScanEnd end;
+        try {
+            end = scanMarkers(run, ph, nInd, tokens, sc, out, most, got);
+        } catch (const InputError& e) {
+            emitScan(ph, out, written ? &hitsOut : nullptr, &statsOut, place);
+            fatal(e.what());
+        }
         emitScan(ph, out, written ? &hitsOut : nullptr, &statsOut, place);
         if (end == ScanEnd::Stopped) fatal("gValue error\n");
         if (end == ScanEnd::Truncated) endsInside(place.markers + 1, got, 5 + 3 * nInd);
         if (end == ScanEnd::End) break;
     }
-    genoIn.close();
 }
 
 // A block whose lines do not end at the end of a marker: markers run over line ends there.
 struct Misaligned {};
 
 // The scan on every thread: blocks of lines, each taken to hold whole markers, as genotype files
-// have one marker per line. At the first block that does not, the scan goes on in file order.
-void scanThreaded(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, unsigned nThreads, Writer& hitsOut,
-                  Writer& statsOut, ScanPlace& place) {
-    LineBlockReader in;
-    if (!in.open(run.set.genoName)) fatal("");
+// have one marker per line. At the first block that does not, the scan starts again in file
+// order, writing from the first marker not yet written.
+void scanThreaded(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, unsigned nThreads, LineBlockReader& in,
+                  Writer& hitsOut, Writer& statsOut, ScanPlace& place) {
     place = ScanPlace{0, ph.nPheno};
     try {
         runLineBlocks<ScanOut>(
@@ -650,8 +667,8 @@ void scanThreaded(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, unsign
                 emitScan(ph, out, &hitsOut, &statsOut, place);
             });
     } catch (const Misaligned&) {
-        in.close();
-        scanInOrder(run, ph, nInd, hitsOut, statsOut, place.markers, place);
+        in.rewind();
+        scanInOrder(run, ph, nInd, in, hitsOut, statsOut, place.markers, place);
     }
 }
 
@@ -662,14 +679,14 @@ void doFastGwas(const Gwas3Run& run) {
     statsOut.openOrFail(set.statsName, "");
     writeSummaryHeader(statsOut, set.statistic);
     LineReader phenoIn;
-    if (!phenoIn.open(set.phenoName)) fatal("");
+    phenoIn.openOrFail(set.phenoName, "", Passes::Two);  // counted, then stored
     const Phenotypes ph = readPhenotypes(set, phenoIn);
     phenoIn.close();
 
-    LineReader genoIn;
-    if (!genoIn.open(set.genoName)) fatal("");
+    // its first line, then all; again from the start only where markers run over line ends
+    LineBlockReader genoIn;
+    genoIn.openOrFail(set.genoName, "", Passes::Two);
     const long long nCols = firstLineFields(genoIn, set.delim);
-    genoIn.close();
     const long long nInd = (nCols - 5) / 3;  // truncated toward zero, as the count check expects
     if (nInd != (long long)ph.nCols - 1) fatal("Pheno file and geno file contain different number of individuals\n");
     Writer hitsOut;
@@ -680,9 +697,9 @@ void doFastGwas(const Gwas3Run& run) {
     ScanPlace place;
     const unsigned nThreads = threadCount();
     if (nThreads > 1)
-        scanThreaded(run, ph, nRead, nThreads, hitsOut, statsOut, place);
+        scanThreaded(run, ph, nRead, nThreads, genoIn, hitsOut, statsOut, place);
     else
-        scanInOrder(run, ph, nRead, hitsOut, statsOut, 0, place);
+        scanInOrder(run, ph, nRead, genoIn, hitsOut, statsOut, 0, place);
 
     std::printf("Genotype file contains %lld columns and %lld rows\n\n", nCols, place.markers);
     std::fputs("Your files:\n", stdout);
@@ -692,6 +709,7 @@ void doFastGwas(const Gwas3Run& run) {
     std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
     hitsOut.close();
     statsOut.close();
+    genoIn.close();
 }
 }  // namespace
 }  // namespace scan

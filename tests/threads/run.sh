@@ -63,21 +63,36 @@ row)
   line=$(grep -E "^${name}[[:space:]]" "$root/tests/threads/modes.txt" | head -n 1)
   [ -n "$line" ] || { echo "row $name not found"; exit 2; }
   read -r _ rest <<<"$line"
-  # generated inputs: several blocks of lines each, one with a short line in its middle
+  # generated inputs, those of the row's family: several blocks or items each, and the same with
+  # a bad line in the middle
   d=$tmp/fixtures
   mkdir -p "$d"
-  "$gendata" gen 150 3000 7 >"$d/medium.gen"
-  awk 'NR == 1700 { print $1, $2, $3; next } { print }' "$d/medium.gen" >"$d/bad.gen"
-  (cd "$d" && "$bin" -M gentoAD -threads 1 -file medium.gen -out medium.dose >/dev/null)
-  gzip -n -c "$d/medium.gen" >"$d/medium.gen.gz"
-  { split -n 40 --filter='gzip -n -c' "$d/medium.gen"; } >"$d/members.gen.gz"
-  head -c "$(($(stat -c %s "$d/medium.gen.gz") / 2))" "$d/medium.gen.gz" >"$d/cut.gen.gz"
-  "$gendata" results 5000 3 5 >"$d/results.txt"
-  "$gendata" pheno 20 150 3 | tr '\t' ' ' >"$d/pheno.txt"
-  # markers over two lines each, and one with a probability of no dosage class
-  awk '{ for (i = 1; i <= NF; ++i) printf "%s%s", $i, (i == NF || (i == 200 && NR > 1) ? "\n" : " ") }' \
-    "$d/medium.gen" >"$d/wrapped.gen"
-  awk 'NR == 1700 { $8 = 9 } { print }' "$d/medium.gen" >"$d/bad-class.gen"
+  case $rest in
+  *.gen*|*.dose*)
+    "$gendata" gen 150 3000 7 >"$d/medium.gen"
+    awk 'NR == 1700 { print $1, $2, $3; next } { print }' "$d/medium.gen" >"$d/bad.gen"
+    (cd "$d" && "$bin" -M gentoAD -threads 1 -file medium.gen -out medium.dose >/dev/null)
+    gzip -n -c "$d/medium.gen" >"$d/medium.gen.gz"
+    { split -n 40 --filter='gzip -n -c' "$d/medium.gen"; } >"$d/members.gen.gz"
+    head -c "$(($(stat -c %s "$d/medium.gen.gz") / 2))" "$d/medium.gen.gz" >"$d/cut.gen.gz"
+    "$gendata" pheno 20 150 3 | tr '\t' ' ' >"$d/pheno.txt"
+    # markers over two lines each, and one with a probability of no dosage class
+    awk '{ for (i = 1; i <= NF; ++i) printf "%s%s", $i, (i == NF || (i == 200 && NR > 1) ? "\n" : " ") }' \
+      "$d/medium.gen" >"$d/wrapped.gen"
+    awk 'NR == 1700 { $8 = 9 } { print }' "$d/medium.gen" >"$d/bad-class.gen"
+    ;;
+  *mix*)
+    "$gendata" mixref 8 3 >"$d/mixref.txt"
+    "$gendata" mixtest 8 600 3 >"$d/mixtest.txt"
+    awk 'NR == 350 { print $1 "\t" $2 "\t" $3; next } { print }' "$d/mixtest.txt" >"$d/mixshort.txt"
+    awk 'NR == 420 { $2 = 20000 } { print }' OFS='\t' "$d/mixtest.txt" >"$d/mixfar.txt"
+    ;;
+  *results*)
+    "$gendata" results 30000 6 7 >"$d/results.txt"
+    awk 'NR == 17000 { print $1 "\t" $2; next } { print }' "$d/results.txt" >"$d/results-short.txt"
+    head -n 3001 "$d/results.txt" >"$d/results3k.txt"
+    ;;
+  esac
   eval "set -- $rest"
   compare "$name" "$d" "$@"
   run1=$tmp/run/1

@@ -128,7 +128,7 @@ TEST(BinOptionsDeathTest, Messages) {
         const char* file;  // contents of the bin file named by "-binfile FILE", if any
         std::string msg;
     } kCases[] = {
-        {{"-binfile", "no-such-file"}, nullptr, "No groupfile\n"},
+        {{"-binfile", "no-such-file"}, nullptr, "No groupfile\nCannot open no-such-file: No such file or directory\n"},
         {{"-binfile", "FILE"}, "0.2\n", "Group file has unknown format\n"},
         {{"-binfile", "FILE"}, "0 0.5\n0.5 0.7 1\n", "Group file has unknown format\n"},
         {{"-binfile", "FILE"}, "0.5 0.5\n", "Min group border bust be smaller than max group border\n"},

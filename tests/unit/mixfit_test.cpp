@@ -8,25 +8,28 @@
 #include "mixfit/mixfit.h"
 
 namespace {
-// Loads populations given as profiles (one row per population) into myTable[column][population].
+// The reference table, the test values and the result of the last search.
+std::vector<std::vector<float>> table;  // [column][population]
+std::vector<float> testValues;
+int cols = 0;
+mixfit::Mixture last;
+
+mixfit::Profiles profiles() { return {table, testValues, cols}; }
+
+// Loads populations given as profiles (one row per population) into table[column][population].
 void setReference(const std::vector<std::vector<float>>& pops) {
     size_t k = pops.size(), nCols = pops.empty() ? 0 : pops[0].size();
-    mixfit::myTable.assign(nCols, std::vector<float>(k, 0.0f));
+    table.assign(nCols, std::vector<float>(k, 0.0f));
     for (size_t i = 0; i < k; ++i)
-        for (size_t j = 0; j < nCols; ++j) mixfit::myTable[j][i] = pops[i][j];
-    mixfit::rows = int(k);
-    mixfit::cols = int(nCols);
+        for (size_t j = 0; j < nCols; ++j) table[j][i] = pops[i][j];
+    cols = int(nCols);
 }
 
-struct Result {
-    float minP, p1, p2, p3;
-};
-
-void expectResult(Result want) {
-    EXPECT_FLOAT_EQ(mixfit::minP, want.minP);
-    EXPECT_EQ(mixfit::P1, want.p1);
-    EXPECT_EQ(mixfit::P2, want.p2);
-    EXPECT_EQ(mixfit::P3, want.p3);
+void expectResult(mixfit::Mixture want) {
+    EXPECT_FLOAT_EQ(last.minP, want.minP);
+    EXPECT_EQ(last.P1, want.P1);
+    EXPECT_EQ(last.P2, want.P2);
+    EXPECT_EQ(last.P3, want.P3);
 }
 
 // Grid weights as the searches form them: thousandths divided in double, rounded to single.
@@ -37,25 +40,25 @@ const std::vector<std::vector<float>> kUnit = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 TEST(CombMatrix, NoColumnsMakesEveryDistanceZeroAndTheFirstPointWins) {
     setReference(kUnit);
-    mixfit::testValues = {0.3f, 0.3f, 0.4f};
-    mixfit::cols = 0;
-    combMatrix(0, 1, 2, 0.05f);
+    testValues = {0.3f, 0.3f, 0.4f};
+    cols = 0;
+    last = combMatrix(profiles(), 0, 1, 2, 0.05f);
     expectResult({0, 0, 0, 1});
-    combMatrix2(0, 1, 0.05f);
+    last = combMatrix2(profiles(), 0, 1, 0.05f);
     expectResult({0, 0, 1, 0});
-    combMatrix1(2, 0.05f);
+    last = combMatrix1(profiles(), 2, 0.05f);
     expectResult({0, 1, 0, 0});
 }
 
 TEST(CombMatrix, TestEqualToPopulationTwoGivesItTheWholeWeight) {
     const std::vector<std::vector<float>> pops = {{0.2f, 0.5f, 0.3f}, {0.6f, 0.1f, 0.3f}, {0.1f, 0.1f, 0.8f}};
     setReference(pops);
-    mixfit::testValues = pops[1];
-    combMatrix(0, 1, 2, 0.05f);
+    testValues = pops[1];
+    last = combMatrix(profiles(), 0, 1, 2, 0.05f);
     expectResult({0, 0, 1, 0});
-    combMatrix2(0, 1, 0.05f);
+    last = combMatrix2(profiles(), 0, 1, 0.05f);
     expectResult({0, 0, 1, 0});
-    combMatrix1(1, 0.05f);
+    last = combMatrix1(profiles(), 1, 0.05f);
     expectResult({0, 1, 0, 0});
 }
 
@@ -63,38 +66,38 @@ TEST(CombMatrix, TestEqualToPopulationTwoGivesItTheWholeWeight) {
 // what remains.
 TEST(CombMatrix, StepIsTruncatedToWholeThousandths) {
     setReference(kUnit);
-    mixfit::testValues = {0.01f, 0, 0.99f};
-    combMatrix(0, 1, 2, 0.01f);
-    EXPECT_EQ(mixfit::P1, w(9));
-    EXPECT_EQ(mixfit::P2, 0);
-    EXPECT_EQ(mixfit::P3, w(991));
-    EXPECT_NEAR(mixfit::minP, 0.002, 1e-6);
+    testValues = {0.01f, 0, 0.99f};
+    last = combMatrix(profiles(), 0, 1, 2, 0.01f);
+    EXPECT_EQ(last.P1, w(9));
+    EXPECT_EQ(last.P2, 0);
+    EXPECT_EQ(last.P3, w(991));
+    EXPECT_NEAR(last.minP, 0.002, 1e-6);
 
-    mixfit::testValues = {0.7f, 0.3f, 0};
-    combMatrix(0, 1, 2, 0.7f);
-    expectResult({mixfit::minP, w(699), 0, w(301)});
-    EXPECT_NEAR(mixfit::minP, 0.001 + 0.3 + 0.301, 1e-6);
-    combMatrix2(0, 1, 0.7f);
-    EXPECT_EQ(mixfit::P1, w(699));
-    EXPECT_EQ(mixfit::P2, w(301));
+    testValues = {0.7f, 0.3f, 0};
+    last = combMatrix(profiles(), 0, 1, 2, 0.7f);
+    expectResult({last.minP, w(699), 0, w(301)});
+    EXPECT_NEAR(last.minP, 0.001 + 0.3 + 0.301, 1e-6);
+    last = combMatrix2(profiles(), 0, 1, 0.7f);
+    EXPECT_EQ(last.P1, w(699));
+    EXPECT_EQ(last.P2, w(301));
 
     // 0.02 gives 19: the weight nearest 0.04 is 0.038
-    mixfit::testValues = {0.04f, 0, 0.96f};
-    combMatrix(0, 1, 2, 0.02f);
-    EXPECT_EQ(mixfit::P1, w(38));
-    EXPECT_EQ(mixfit::P3, w(962));
+    testValues = {0.04f, 0, 0.96f};
+    last = combMatrix(profiles(), 0, 1, 2, 0.02f);
+    EXPECT_EQ(last.P1, w(38));
+    EXPECT_EQ(last.P3, w(962));
 }
 
 // Step 0.3: the first two weights are 0, 0.3, 0.6, 0.9 (1.2 would leave a negative third).
 TEST(CombMatrix, StepThatDoesNotDivideOneNeverReachesTheFirstCorner) {
     setReference(kUnit);
-    mixfit::testValues = {1, 0, 0};
-    combMatrix(0, 1, 2, 0.3f);
+    testValues = {1, 0, 0};
+    last = combMatrix(profiles(), 0, 1, 2, 0.3f);
     expectResult({0.2f, w(900), 0, w(100)});
-    combMatrix2(0, 1, 0.3f);
+    last = combMatrix2(profiles(), 0, 1, 0.3f);
     expectResult({0.2f, w(900), w(100), 0});
     // population two alone is reached: a = 0 gives it the whole weight
-    combMatrix2(1, 0, 0.3f);
+    last = combMatrix2(profiles(), 1, 0, 0.3f);
     expectResult({0, 0, 1, 0});
 }
 
@@ -102,75 +105,75 @@ TEST(CombMatrix, FirstPointInGridOrderWinsTies) {
     // Populations one and two are the same, so (a, b) and (b, a) are equally close; the row
     // with the smaller first weight comes first.
     setReference({{1, 0, 0}, {1, 0, 0}, {0, 0, 1}});
-    mixfit::testValues = {0.5f, 0, 0.5f};
-    combMatrix(0, 1, 2, 0.25f);
+    testValues = {0.5f, 0, 0.5f};
+    last = combMatrix(profiles(), 0, 1, 2, 0.25f);
     expectResult({0, 0, 0.5f, 0.5f});
     // every mixture of the unit profiles is at distance 1 from a zero profile
     setReference(kUnit);
-    mixfit::testValues = {0, 0, 0};
-    combMatrix(0, 1, 2, 0.25f);
+    testValues = {0, 0, 0};
+    last = combMatrix(profiles(), 0, 1, 2, 0.25f);
     expectResult({1, 0, 0, 1});
-    combMatrix2(0, 1, 0.25f);
+    last = combMatrix2(profiles(), 0, 1, 0.25f);
     expectResult({1, 0, 1, 0});
 }
 
 TEST(CombMatrix, DistancesOf9999OrMoreLeaveTheStartingValues) {
     setReference(kUnit);
-    mixfit::testValues = {20000, 0, 0};
-    combMatrix(0, 1, 2, 0.05f);
+    testValues = {20000, 0, 0};
+    last = combMatrix(profiles(), 0, 1, 2, 0.05f);
     expectResult({9999, -9, -9, -9});
-    combMatrix2(0, 1, 0.05f);
+    last = combMatrix2(profiles(), 0, 1, 0.05f);
     expectResult({9999, -9, -9, 0});
-    combMatrix1(0, 0.05f);
+    last = combMatrix1(profiles(), 0, 0.05f);
     expectResult({9999, -9, 0, 0});
 }
 
 TEST(CombMatrix, StepsBelowAThousandthSearchNothing) {
     setReference(kUnit);
-    mixfit::testValues = {0.5f, 0.5f, 0};
+    testValues = {0.5f, 0.5f, 0};
     for (float step : {0.0f, -0.05f, 0.0009f, NAN}) {
-        combMatrix(0, 1, 2, step);
+        last = combMatrix(profiles(), 0, 1, 2, step);
         expectResult({9999, -9, -9, -9});
-        combMatrix2(0, 1, step);
+        last = combMatrix2(profiles(), 0, 1, step);
         expectResult({9999, -9, -9, 0});
     }
     // 0.001 is the smallest step that advances (0.001f times 1000 is just above 1)
-    combMatrix(0, 1, 2, 0.001f);
+    last = combMatrix(profiles(), 0, 1, 2, 0.001f);
     expectResult({0, w(500), w(500), 0});
 }
 
 TEST(CombMatrix, LargeStepsReachOnlyTheCorners) {
     setReference(kUnit);
-    mixfit::testValues = {0.5f, 0.5f, 0};
+    testValues = {0.5f, 0.5f, 0};
     // step 1: the corners of all three, the second one first at equal distance
-    combMatrix(0, 1, 2, 1.0f);
+    last = combMatrix(profiles(), 0, 1, 2, 1.0f);
     expectResult({1, 0, 1, 0});
     // above 1 only the third population's corner has no negative weight
     for (float step : {1.5f, 1e30f}) {
-        combMatrix(0, 1, 2, step);
+        last = combMatrix(profiles(), 0, 1, 2, step);
         expectResult({2, 0, 0, 1});
     }
     // 999 thousandths: 0.999 is on the grid, 1 is not
-    mixfit::testValues = {0, 1, 0};
-    combMatrix(0, 1, 2, 0.999f);
-    EXPECT_EQ(mixfit::P1, 0);
-    EXPECT_EQ(mixfit::P2, w(999));
-    EXPECT_EQ(mixfit::P3, w(1));
-    EXPECT_NEAR(mixfit::minP, 0.002, 1e-6);
+    testValues = {0, 1, 0};
+    last = combMatrix(profiles(), 0, 1, 2, 0.999f);
+    EXPECT_EQ(last.P1, 0);
+    EXPECT_EQ(last.P2, w(999));
+    EXPECT_EQ(last.P3, w(1));
+    EXPECT_NEAR(last.minP, 0.002, 1e-6);
 }
 
 TEST(CombMatrix, IndicesOutsideTheTableLeaveTheStartingValues) {
     setReference(kUnit);
-    mixfit::testValues = {0.5f, 0.5f, 0};
-    combMatrix(0, 1, 3, 0.05f);
+    testValues = {0.5f, 0.5f, 0};
+    last = combMatrix(profiles(), 0, 1, 3, 0.05f);
     expectResult({9999, -9, -9, -9});
-    combMatrix2(-1, 1, 0.05f);
+    last = combMatrix2(profiles(), -1, 1, 0.05f);
     expectResult({9999, -9, -9, 0});
-    combMatrix1(7, 0.05f);
+    last = combMatrix1(profiles(), 7, 0.05f);
     expectResult({9999, -9, 0, 0});
     // more columns than test values: only the columns both tables hold are compared
-    mixfit::testValues = {0.5f, 0.5f};
-    combMatrix(0, 1, 2, 0.25f);
+    testValues = {0.5f, 0.5f};
+    last = combMatrix(profiles(), 0, 1, 2, 0.25f);
     expectResult({0, 0.5f, 0.5f, 0});
 }
 
@@ -187,13 +190,13 @@ TEST(CombMatrix, AgreesBitForBitWithThePlainEnumeration) {
     for (auto& p : pops)
         for (float& x : p) x = next();
     setReference(pops);
-    mixfit::testValues.resize(k);
+    testValues.resize(k);
     const float kSteps[] = {0.01f, 0.05f, 0.3f, 0.013f};
     for (int trial = 0; trial < 40; ++trial) {
         const float step = kSteps[trial % 4];
-        for (float& x : mixfit::testValues) x = next();
-        const auto& T = mixfit::myTable;
-        const auto& t = mixfit::testValues;
+        for (float& x : testValues) x = next();
+        const auto& T = table;
+        const auto& t = testValues;
         const int s = int(double(step) * 1000.0);
         float want[4] = {9999, -9, -9, -9};
         for (int a = 0; a <= s + 999; a += s)
@@ -212,10 +215,10 @@ TEST(CombMatrix, AgreesBitForBitWithThePlainEnumeration) {
                     want[0] = d, want[1] = wa, want[2] = wb, want[3] = wc;
                 }
             }
-        combMatrix(0, 2, 4, step);
-        EXPECT_EQ(mixfit::minP, want[0]) << step;
-        EXPECT_EQ(mixfit::P1, want[1]) << step;
-        EXPECT_EQ(mixfit::P2, want[2]) << step;
-        EXPECT_EQ(mixfit::P3, want[3]) << step;
+        last = combMatrix(profiles(), 0, 2, 4, step);
+        EXPECT_EQ(last.minP, want[0]) << step;
+        EXPECT_EQ(last.P1, want[1]) << step;
+        EXPECT_EQ(last.P2, want[2]) << step;
+        EXPECT_EQ(last.P3, want[3]) << step;
     }
 }

@@ -45,10 +45,8 @@ inline uint64_t blankMask(const char* p) {
 }
 
 // The field count of the first non-empty line split by the delimiter, less the five leading
-// fields.
-int probFieldsOfFirstLine(const Settings& set) {
-    LineReader in;
-    if (!in.open(set.genoName)) fatal("");
+// fields; in is back at its start after it.
+int probFieldsOfFirstLine(const Settings& set, LineReader& in) {
     std::string_view first;
     while (auto line = in.next()) {
         if (!line->empty()) {
@@ -59,13 +57,13 @@ int probFieldsOfFirstLine(const Settings& set) {
     std::vector<std::string_view> f;
     split(first, set.delim, f);
     if (f.size() > size_t(INT_MAX)) fatal("Line too long in " + set.genoName + "\n");
+    in.rewind();
     return int(f.size()) - 5;
 }
 
-// phenorows and phenolength from the non-empty lines of the phenotype table.
-void countPhenotypes(RegscanRun& run) {
-    LineReader in;
-    if (!in.open(run.set.phenoName)) fatal("");
+// phenorows and phenolength from the non-empty lines of the phenotype table; in is back at its
+// start after it.
+void countPhenotypes(RegscanRun& run, LineReader& in) {
     run.phenorows = 0;
     run.phenolength = 0;
     std::vector<std::string_view> f;
@@ -78,15 +76,14 @@ void countPhenotypes(RegscanRun& run) {
         if (run.phenorows == INT_MAX) fatal("Too many phenotypes in " + run.set.phenoName + "\n");
         ++run.phenorows;
     }
+    in.rewind();
 }
 
 // Each non-empty line: a name and phenolength values, separated by blanks. A value equal to the
 // missing text (or to na_value) is missing; other text is read as a number (not a number reads
 // as 0).
-void readPhenotypes(RegscanRun& run) {
+void readPhenotypes(RegscanRun& run, LineReader& in) {
     const std::string& phenoName = run.set.phenoName;
-    LineReader in;
-    if (!in.open(phenoName)) fatal("");
     std::vector<std::string_view> words;
     const size_t n = size_t(run.phenolength);
     size_t r = 0;
@@ -325,20 +322,21 @@ void GenoTokenizer::fieldCountError(size_t fields) {
           std::to_string(nFields_) + " expected\n");
 }
 
-bool scanGenotypes(const std::string& path, std::vector<char>& block, GenoTokenizer& tok) {
-    InputFile in;
-    if (!in.open(path)) return false;
+void scanGenotypes(InputFile& in, std::vector<char>& block, GenoTokenizer& tok) {
     const size_t blockBytes = block.size() - GenoTokenizer::kPadding;
     while (const size_t n = in.read(block.data(), blockBytes)) tok.feed(block.data(), n);
     tok.finish();
-    return true;
 }
 
 void getData(RegscanRun& run, const Analysis& analysis) {
     const Settings& set = run.set;
     guardFiles({set.genoName, set.phenoName}, {set.outName, set.statsName});
-    run.genolength = probFieldsOfFirstLine(set);
-    countPhenotypes(run);
+    // each file is opened once, so that a pipe or FIFO can be read again from its kept copy
+    LineReader genoIn, phenoIn;
+    genoIn.openOrFail(set.genoName, "", Passes::Two);  // its first line, then all
+    run.genolength = probFieldsOfFirstLine(set, genoIn);
+    phenoIn.openOrFail(set.phenoName, "", Passes::Two);  // counted, then read
+    countPhenotypes(run, phenoIn);
     if (run.genolength / 3 != run.phenolength)
         fatal("Phenotype and genotype files contain different number of individuals\n");
     if (run.genolength < 3) fatal("No genotypes\n");
@@ -371,16 +369,14 @@ void getData(RegscanRun& run, const Analysis& analysis) {
     });
 
     std::printf("Phenotypes from %s\n", set.phenoName.c_str());
-    readPhenotypes(run);
+    readPhenotypes(run, phenoIn);
+    phenoIn.close();
 
     run.sF.openOrFail(set.outName, "");
     run.sF2.openOrFail(set.statsName, "");
     analysis.setup(run);
 
-    if (!scanGenotypes(set.genoName, block, *tok)) {
-        std::fputs("File error", stderr);
-        fatal("");
-    }
+    scanGenotypes(genoIn.source(), block, *tok);
     analysis.finish(run);
     run.sF.close();
     run.sF2.close();

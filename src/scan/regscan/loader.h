@@ -70,9 +70,9 @@ private:
     uint64_t lineNo_ = 0;  // 1-based, empty lines included
 };
 
-// Feeds the genotype file (gzip read transparently) to tok in blocks of block.size() - kPadding
-// bytes (block must be larger than kPadding). False when the file cannot be opened.
-bool scanGenotypes(const std::string& path, std::vector<char>& block, GenoTokenizer& tok);
+// Feeds the genotype file in (open, at its start; gzip read transparently) to tok in blocks of
+// block.size() - kPadding bytes (block must be larger than kPadding).
+void scanGenotypes(InputFile& in, std::vector<char>& block, GenoTokenizer& tok);
 
 // Block size of the genotype reads.
 inline constexpr size_t kGenoBlock = size_t(1) << 22;

@@ -45,7 +45,7 @@ std::string readOptions(RegscanRun& run) {
     set.phenoName = requiredOption("-pfile");
     auto out = lookup("-out");
     set.outName = out ? std::string(*out) : defaultOutName(set.phenoName);  // no notice in this mode
-    set.statsName = set.outName + ".stats";
+    set.statsName = derivedName(set.outName, ".stats");
     set.genoName = requiredOption("-gfile");
     set.delim = delimOrLiteral(lookup("-delim").value_or("space"), DelimTable::Short);
     set.missing = lookup("-missing").value_or("NA");
