@@ -76,7 +76,7 @@ export -f run_target
 export seconds corpora findings logs scratch
 
 failed=0
-printf '%s\n' "${targets[@]}" | grep -E "^(${FUZZ_ONLY:-.*}) " | xargs -P "$jobs" -L 1 bash -c 'run_target "$@"' _ || failed=1
+printf '%s\n' "${targets[@]}" | grep -E "^(${FUZZ_ONLY:-.*}) " | xargs -r -P "$jobs" -L 1 bash -c 'run_target "$@"' _ || failed=1
 if [ "$failed" != 0 ]; then
   echo "Fuzzing found problems; reproduce one with: BINARY FINDING_FILE (TARVEN_FUZZ_ROW=ROW for fuzz_mode)"
   exit 1

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
-packages=(g++ cmake ninja-build qt6-base-dev libisal-dev libgtest-dev libbenchmark-dev)
+packages=(g++ cmake ninja-build qt6-base-dev libisal-dev libhts-dev libgtest-dev libbenchmark-dev)
 . scripts/packages.sh
 install_missing "${packages[@]}"
 

@@ -3,28 +3,36 @@
 #pragma once
 
 // Conversions of genotype files (src/convert)
+namespace convert {
 void genoToAd();
 void adToGen();
 void avgAd();
 void avgGen();
 void genToLetters();
+}  // namespace convert
 
 // Association scans (src/scan)
+namespace scan {
 void gwas();
 void gwas2();
 void gwas3();
 void regscan1();
+}  // namespace scan
 
 // Relatedness (src/relate)
+namespace relate {
 void family();
 void relout5();
 void relout6();
+}  // namespace relate
 
 // Results (src/post)
+namespace post {
 void ldPrune();
 void gwamaFilter();
 void peakScan3();
 void corvex();
+}  // namespace post
 
 // Case-control matching (src/popsel) and population mixtures (src/mixfit)
 void popSel();

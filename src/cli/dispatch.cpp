@@ -30,6 +30,7 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/vcf.h"
 #include "core/threads.h"
 
 namespace {
@@ -167,19 +168,19 @@ void warnValues(const Mode& m) {
 bool isOutputOption(const Option& o) { return o.name == "-out" || o.name == "-log"; }
 
 // "-" as a file: standard input for one input at most, standard output for one output at most.
-// Returns the output option that names standard output, if any.
-const Option* standardStreams(const Mode& m) {
+void refuseSharedStreams(const Mode& m) {
     const Option *in = nullptr, *out = nullptr;
     for (const Option& o : m.options) {
         if (o.arg != "FILE" || lookup(o.name) != "-") continue;
-        const Option*& first = isOutputOption(o) ? out : in;
-        if (first)
-            fatal("Standard " + std::string(isOutputOption(o) ? "output" : "input") + " ('-') can serve one " +
-                  (isOutputOption(o) ? "output" : "input") + " only; " + std::string(first->name) + " and " +
+        const bool isOut = isOutputOption(o);
+        const Option*& first = isOut ? out : in;
+        if (first) {
+            const std::string what = isOut ? "output" : "input";
+            fatal("Standard " + what + " ('-') can serve one " + what + " only; " + std::string(first->name) + " and " +
                   std::string(o.name) + " both name it\n");
+        }
         first = &o;
     }
-    return out;
 }
 
 // With an output on standard output, the console goes to standard error: the data stream stays
@@ -223,7 +224,7 @@ int runTarven(int argc, char** argv) {
     if (argc >= 2 && !modeGiven) fatal("You need to specify the mode '-M'\n\n");
     if (argc >= 2 && !mode) fatal(noModeMessage(modeName));
     if (mode) {
-        standardStreams(*mode);
+        refuseSharedStreams(*mode);
         warnUnknownOptions(*mode, argc, argv);
         warnValues(*mode);
     }
@@ -253,5 +254,6 @@ int runTarven(int argc, char** argv) {
     std::fputs(elapsedLine(clock.elapsed()).c_str(), stdout);
 
     Switches.clear();
+    vcfSettings = VcfSettings{};  // the next run in this process reads VCF as its own mode says
     return finishStdout();
 }

@@ -1,6 +1,8 @@
 // help.cpp: help, version and manual page, all from the mode table.
 #include "cli/help.h"
 
+#include "cli/guide.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -37,6 +39,48 @@ constexpr const char* kFilesNote =
     "gzip-compressed; files named after it (NAME.gz.stats and the like) are written plain.\n"
     "While a large input is read, a progress line is shown on standard error when it is a terminal.\n";
 
+// text in lines of at most kWidth characters, the first starting after first, the others indented
+// by indent blanks.
+constexpr size_t kWidth = 100;
+std::string wrapped(std::string_view text, std::string first, size_t indent) {
+    std::string out = first, line = std::move(first);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(' ', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view word = text.substr(pos, end - pos);
+        const bool fresh = line.size() <= indent && line.find_first_not_of(' ') == std::string::npos;
+        if (!fresh && line.size() + 1 + word.size() > kWidth) {
+            out += '\n';
+            out.append(indent, ' ');
+            line.assign(indent, ' ');
+        } else if (!line.empty() && line.back() != ' ') {
+            out += ' ';
+            line += ' ';
+        }
+        out += word;
+        line += word;
+        pos = end + 1;
+    }
+    return out + "\n";
+}
+
+void printOutputFiles(std::string_view mode) {
+    for (const OutputFile& f : outputFiles())
+        if (mode.empty() || f.mode == mode)
+            std::fputs(wrapped(f.text, "  " + std::string(f.mode) + " " + std::string(f.name) + ": ", 6).c_str(), stdout);
+}
+
+// The genotype modes, which read VCF and BCF too: the modes with a -vcf-field.
+bool readsVcf(const Mode& m) {
+    return std::any_of(m.options.begin(), m.options.end(), [](const Option& o) { return o.name == "-vcf-field"; });
+}
+
+// The scans, whose hits carry p-values: the modes with a -statlimit.
+bool givesPValues(const Mode& m) {
+    return std::any_of(m.options.begin(), m.options.end(), [](const Option& o) { return o.name == "-statlimit"; });
+}
+
 // Text for roff: backslashes and minus signs escaped, no control character at a line start.
 std::string roff(std::string_view text) {
     std::string out;
@@ -68,6 +112,14 @@ void printHelp() {
         std::printf("\n  %s: %.*s\n", namesText(m).c_str(), int(m.summary.size()), m.summary.data());
         printOptions(m, 4);
     }
+    std::printf("\nOutput files (a name made from -out is made from the input's name when -out is not given):\n");
+    printOutputFiles("");
+    std::printf("\nStandard streams and pipes:\n%s", wrapped(kStreamsNote, "  ", 2).c_str());
+    std::printf("\nP-values:\n%s", wrapped(kPValueNote, "  ", 2).c_str());
+    std::printf("\nVCF and BCF genotypes:\n%s", wrapped(kVcfNote, "  ", 2).c_str());
+    std::printf("\nExamples:\n");
+    for (const Example& e : examples())
+        std::printf("  # %.*s\n  %.*s\n", int(e.what.size()), e.what.data(), int(e.command.size()), e.command.data());
     std::printf("\nUser guide and info: %s\nEmail: %s\n", TARVEN_GUIDE_URL, TARVEN_CONTACT);
 }
 
@@ -75,8 +127,13 @@ void printModeHelp(const Mode& m) {
     std::printf("%s: %.*s\n\n", namesText(m).c_str(), int(m.summary.size()), m.summary.data());
     std::printf("Usage: tarven -M %.*s -option value ...\n\nOptions:\n", int(m.names[0].size()), m.names[0].data());
     printOptions(m, 2);
+    std::printf("\nOutput files:\n");
+    printOutputFiles(m.names[0]);
+    if (givesPValues(m)) std::printf("\nP-values:\n%s", wrapped(kPValueNote, "  ", 2).c_str());
+    if (readsVcf(m)) std::printf("\nVCF and BCF genotypes:\n%s", wrapped(kVcfNote, "  ", 2).c_str());
     std::printf("\n");
     std::fputs(kFilesNote, stdout);
+    std::fputs(wrapped(kStreamsNote, "", 0).c_str(), stdout);
 }
 
 
@@ -96,7 +153,8 @@ void printManPage() {
         "The mode is named after \\fB\\-M\\fR (or \\fB\\-m\\fR);\n"
         "the mode's settings follow as pairs of an option name and its value, in any order.\n"
         "Results go to files named by \\fB\\-out\\fR or after the input;\n"
-        "settings, messages and summaries go to standard output.\n"
+        "settings, messages and summaries go to standard output\n"
+        "(to standard error when an output is \\fB\\-\\fR, standard output).\n"
         ".PP\n"
         "\\fB\\-\\-help\\fR (or \\fB\\-h\\fR) and \\fB\\-\\-version\\fR are understood as the only argument,\n"
         "and \\fB\\-\\-help\\fR after \\fB\\-M\\fR \\fImode\\fR as the third and last;\n"
@@ -122,6 +180,20 @@ void printManPage() {
             std::printf(".TP\n.BI \"%s \" %s\n%s%s.\n", roff(o.name).c_str(), roff(o.arg).c_str(), roff(o.help).c_str(),
                         roff(defaultText(o)).c_str());
     }
+    std::printf(".SH OUTPUT FILES\n"
+                "A name made from \\fB\\-out\\fR is made from the input's name when \\fB\\-out\\fR is not given.\n");
+    std::string_view mode;
+    for (const OutputFile& f : outputFiles()) {
+        if (f.mode != mode) std::printf(".SS \"%s\"\n", roff(f.mode).c_str());
+        mode = f.mode;
+        std::printf(".TP\n.B \"%s\"\n%s.\n", roff(f.name).c_str(), roff(f.text).c_str());
+    }
+    std::printf(".SH STANDARD STREAMS AND PIPES\n%s\n", roff(kStreamsNote).c_str());
+    std::printf(".SH P-VALUES\n%s\n", roff(kPValueNote).c_str());
+    std::printf(".SH VCF AND BCF GENOTYPES\n%s\n", roff(kVcfNote).c_str());
+    std::printf(".SH EXAMPLES\n");
+    for (const Example& e : examples())
+        std::printf(".PP\n%s:\n.RS 4\n.nf\n%s\n.fi\n.RE\n", roff(e.what).c_str(), roff(e.command).c_str());
     std::printf(
         ".SH EXIT STATUS\n"
         "0 when the mode ran to its end, for a command line without arguments and for the help texts;\n"

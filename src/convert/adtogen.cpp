@@ -15,11 +15,14 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/vcf.h"
 #include "core/probs.h"
 #include "core/block_engine.h"
 #include "core/table.h"
 #include "core/threads.h"
 #include "convert/geno_options.h"
+
+namespace convert {
 
 namespace {
 std::string inName, outName, statsName;
@@ -34,6 +37,7 @@ void readOptions() {
     lastLine = o.last;
     nLeading = o.nLeading;
     statsName = derivedName(outName, ".stats");
+    readVcfField(VcfReads::Dosages);
 }
 
 // What a dosage text gives: the genotype its rounded value stands for, the rounding deviation and
@@ -207,3 +211,5 @@ void adToGen() {
     out.close();
     stats.close();
 }
+
+}  // namespace convert

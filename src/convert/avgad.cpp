@@ -16,8 +16,11 @@
 #include "core/options.h"
 #include "core/probs.h"
 #include "core/table.h"
+#include "core/vcf.h"
 #include "convert/geno_options.h"
 #include "convert/joined_lines.h"
+
+namespace convert {
 
 namespace {
 std::string inName, outName;
@@ -37,7 +40,7 @@ struct Twin {
 constexpr Twin kDosage{"running avgAd()\n\n", 1, false, false};
 constexpr Twin kTriplet{"running avgGen()\n\n", 3, true, true};
 
-void readOptions() {
+void readOptions(VcfReads reads) {
     GenoOptions o = readGenoOptions(true);
     inName = o.inName;
     outName = o.outName;
@@ -49,6 +52,7 @@ void readOptions() {
            : *s == "no-stdev"    ? Show::NoStdev
            : *s == "only-values" ? Show::OnlyValues
                                  : Show::Full;
+    readVcfField(reads);
 }
 
 // Reads the individuals firstInd ... lastInd of a line, Step fields each (one dosage, or P0 P1 P2),
@@ -167,7 +171,7 @@ void averageBlock(const Twin& twin, std::vector<double>& dosages, BlockLines& li
 
 void averagePerMarker(AvgInput input) {
     const Twin& twin = input == AvgInput::Dosage ? kDosage : kTriplet;
-    readOptions();
+    readOptions(input == AvgInput::Dosage ? VcfReads::Dosages : VcfReads::Probabilities);
     std::fputs(twin.banner, stdout);
 
     guardFiles({inName}, {outName});
@@ -184,3 +188,5 @@ void averagePerMarker(AvgInput input) {
 }
 
 void avgAd() { averagePerMarker(AvgInput::Dosage); }
+
+}  // namespace convert

@@ -4,4 +4,8 @@
 
 #include "convert/avgad.h"
 
+namespace convert {
+
 void avgGen() { averagePerMarker(AvgInput::Triplet); }
+
+}  // namespace convert

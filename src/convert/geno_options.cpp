@@ -4,6 +4,8 @@
 #include "core/fatal.h"
 #include "core/options.h"
 
+namespace convert {
+
 GenoOptions readGenoOptions(bool checkRange) {
     GenoOptions o;
     auto file = lookupNonEmpty("-file", kPathCap);
@@ -19,3 +21,5 @@ GenoOptions readGenoOptions(bool checkRange) {
     lookupNonEmpty("-rs-loc", kShortCap);
     return o;
 }
+
+}  // namespace convert

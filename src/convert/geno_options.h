@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+namespace convert {
+
 struct GenoOptions {
     std::string inName, outName;
     long long first = 1, last = 99999999;  // range, 1-based (lines or individuals, by mode)
@@ -13,3 +15,5 @@ struct GenoOptions {
 // below 0 end the run: in the modes that select individuals they would point into the
 // leading columns or before the line.
 GenoOptions readGenoOptions(bool checkRange);
+
+}  // namespace convert

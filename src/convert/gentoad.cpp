@@ -11,10 +11,13 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/vcf.h"
 #include "core/probs.h"
 #include "core/block_engine.h"
 #include "core/table.h"
 #include "core/threads.h"
+
+namespace convert {
 
 namespace {
 std::string inName, outName, statsName;
@@ -38,6 +41,7 @@ void readOptions() {
     withStats = flagOption(lookup("-statistics"));
     hardCalls = flagOption(lookup("-to-hard-call"));
     statsName = derivedName(outName, ".stats");
+    readVcfField(VcfReads::Probabilities);
 }
 
 // The hard call d + 0.5 truncated toward zero, as an integer where it is one.
@@ -205,3 +209,5 @@ void genoToAd() {
         std::printf("dose problems: %lld\n", doseProblems);
     }
 }
+
+}  // namespace convert

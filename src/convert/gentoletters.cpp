@@ -13,10 +13,13 @@
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
+#include "core/vcf.h"
 #include "core/probs.h"
 #include "core/table.h"
 #include "convert/geno_options.h"
 #include "convert/joined_lines.h"
+
+namespace convert {
 
 namespace {
 std::string inName, outName;
@@ -43,6 +46,7 @@ void readOptions() {
     auto sep = lookup("-genodelim");
     auto d = sep ? delimFromTable(*sep, DelimTable::Short) : std::nullopt;
     letterSep = d ? *d : std::string();
+    readVcfField(VcfReads::Probabilities);
 }
 
 // The other strand's letter: A T G C in either case become upper-case T A C G.
@@ -209,3 +213,5 @@ void genToLetters() {
     in.close();
     out.close();
 }
+
+}  // namespace convert

@@ -5,6 +5,8 @@
 #include "core/table.h"
 #include "core/threads.h"
 
+namespace convert {
+
 // The output of one block. A line read after a line that had output ends that output line first,
 // so a block whose last line had output owes the next block a line feed before its own.
 struct JoinedLines {
@@ -23,3 +25,5 @@ void writeJoinedLines(LineBlockReader& in, Writer& out, Work work) {
         owesFeed = r.endsOpen;
     });
 }
+
+}  // namespace convert

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -189,8 +190,8 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
         }
     } joiner{m, workReady, closing, workers};
     // A worker is started when a block waits and every worker is busy, up to nThreads, so a
-    // small input starts few threads. Its state is made here, on the calling thread, so that a
-    // failure there ends the run as any other.
+    // small input starts few threads. Its state is made here, on the calling thread; a thread or
+    // a state that cannot be had (for memory) means fewer workers, with the same output.
     bool canStart = true;
     auto startWorker = [&] {
         try {
@@ -213,7 +214,9 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
                 }
             });
         } catch (const std::system_error&) {
-            canStart = false;  // fewer threads than asked for give the same output
+            canStart = false;
+        } catch (const std::bad_alloc&) {
+            canStart = false;
         }
     };
     startWorker();

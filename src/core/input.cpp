@@ -16,6 +16,7 @@
 #include "core/fatal.h"
 #include "core/guard.h"
 #include "core/progress.h"
+#include "core/vcf.h"
 
 // The copy of a pipe that is read more than once: bytes [0, size) as taken from the source, in
 // mem or, past the memory limit, in an unnamed temporary file; pos is where a replay stands
@@ -154,6 +155,8 @@ void InputFile::close() {
     ::close(fd_);
     fd_ = -1;
     gz_.reset();
+    if (vcf_) vcf_->reportSkipped();
+    vcf_.reset();
     raw_.clear();
     raw_.shrink_to_fit();
     rawBegin_ = rawEnd_ = 0;
@@ -164,6 +167,12 @@ void InputFile::close() {
 void InputFile::rewind() {
     if (fd_ < 0) return;
     progressMeter().clear(this);
+    if (vcf_) {
+        fileRead_ = 0;
+        ++pass_;
+        vcf_->rewind();  // keeps the count of records skipped in the pass before
+        return;
+    }
     if (kept_) {
         if (!kept_->recording) fail("Error rewinding " + path_ + ": it was read twice already\n");
         kept_->pos = 0;
@@ -186,7 +195,12 @@ void InputFile::detect() {
     // a pipe may deliver the first bytes in pieces
     while (rawEnd_ < 16 && fillRaw()) {
     }
+    const bool genotypes = vcfSettings.reads != VcfReads::Nothing;
     if (startsWith(raw_, rawBegin_, rawEnd_, kGzipMagic)) {
+        if (genotypes && gzipStartsVcf()) {
+            startVcf();
+            return;
+        }
         gz_ = std::make_unique<Gzip>();
         startMember();
         return;
@@ -202,6 +216,53 @@ void InputFile::detect() {
     if (other)
         fail("Error reading " + path_ + ": " + other +
               "-compressed input is not read directly; decompress it, or compress it with gzip\n");
+    if (genotypes && looksLikeVcf(raw_.data() + rawBegin_, rawEnd_ - rawBegin_)) startVcf();
+}
+
+bool InputFile::gzipStartsVcf() {
+    while (rawEnd_ < kProbe && fillRaw()) {
+    }
+    auto probe = std::make_unique<inflate_state>();
+    isal_inflate_init(probe.get());
+    probe->crc_flag = ISAL_GZIP;
+    char head[16];
+    probe->next_in = reinterpret_cast<uint8_t*>(raw_.data() + rawBegin_);
+    probe->avail_in = uint32_t(rawEnd_ - rawBegin_);
+    probe->next_out = reinterpret_cast<uint8_t*>(head);
+    probe->avail_out = sizeof head;
+    isal_inflate(probe.get());  // damaged data is told by the reader that follows
+    return looksLikeVcf(head, sizeof head - probe->avail_out);
+}
+
+void InputFile::startVcf() {
+    VcfSource src{fd_, start_, lseek(fd_, start_, SEEK_SET) >= 0, -1};
+    std::string_view head(raw_.data(), rawEnd_);
+    if (!src.seekable && kept_) {
+        // a pipe read more than once: htslib reads the whole of it from a temporary file
+        const std::string dir = tempDir();
+        int tmp = unnamedTempFile(dir);
+        bool ok = tmp >= 0 && writeAllAt(tmp, head.data(), head.size(), 0);
+        uint64_t size = head.size();
+        std::vector<char> buf(ok ? block_ : 0);
+        while (ok) {
+            const ssize_t n = ::read(fd_, buf.data(), buf.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
+            if (n == 0) break;
+            ok = writeAllAt(tmp, buf.data(), size_t(n), size);
+            size += uint64_t(n);
+        }
+        if (!ok)
+            fail("Error keeping a copy of " + path_ + " in " + dir + ": " + std::strerror(errno) +
+                 " (TMPDIR names the directory)\n");
+        kept_.reset();
+        src = VcfSource{tmp, 0, true, tmp};
+        head = {};
+    }
+    vcf_ = std::make_unique<VcfText>(src, path_, head, vcfSettings);
+    vcf_->deferErrors(deferErrors_);
+    rawBegin_ = rawEnd_ = 0;
+    rawEof_ = true;
 }
 
 bool InputFile::fillRaw() {
@@ -230,7 +291,13 @@ bool InputFile::fillRaw() {
 
 size_t InputFile::read(char* buf, size_t n) {
     if (fd_ < 0 || n == 0) return 0;
-    size_t got = gz_ ? readGzip(buf, n) : readRaw(buf, n);
+    size_t got;
+    if (vcf_) {
+        got = vcf_->read(buf, n);
+        fileRead_ = vcf_->fileBytesRead();
+    } else {
+        got = gz_ ? readGzip(buf, n) : readRaw(buf, n);
+    }
     noteRead(got == 0);
     return got;
 }
@@ -304,6 +371,11 @@ void InputFile::startMember() {
     isal_inflate_init(&gz_->state);
     gz_->state.crc_flag = ISAL_GZIP;  // parse the header, check the CRC and length in the trailer
     gz_->memberDone = false;
+}
+
+void InputFile::deferErrors(bool on) {
+    deferErrors_ = on;
+    if (vcf_) vcf_->deferErrors(on);
 }
 
 void InputFile::damaged(const std::string& what) const {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+class VcfText;
+
 // How often a mode reads an input: once from start to end, or again after rewind() (Two: one
 // rewind at most; Many: any number). A regular file is simply read again. A pipe, a FIFO or a
 // terminal cannot be read twice, so an input opened for more than one pass keeps a copy of the
@@ -29,7 +31,9 @@ struct InputError : std::runtime_error {
 // of several gzip members (bgzip output, `cat a.gz b.gz`) are read member after member to the
 // end. A damaged, truncated or corrupt compressed file, data after the last member, and xz,
 // zstd or bzip2 input end the run with a message naming the file: nothing is ever cut short
-// silently.
+// silently. When the run reads genotypes (vcfSettings, see vcf.h), a VCF or BCF file, plain or
+// compressed and known by its content too, is read as the text of a genotype file, one line per
+// record.
 //
 // Typical use, for a mode that works on raw blocks:
 //     InputFile in;
@@ -70,11 +74,13 @@ public:
 
     // With on, read failures throw InputError instead of ending the run, so that a reader ahead of
     // the output can end the run after the output of everything read before the failure.
-    void deferErrors(bool on) { deferErrors_ = on; }
+    void deferErrors(bool on);
 
     const std::string& path() const { return path_; }
     // Whether the content is decompressed from gzip.
     bool compressed() const { return gz_ != nullptr; }
+    // Whether the content is the text of VCF or BCF records.
+    bool vcf() const { return vcf_ != nullptr; }
     // Bytes taken from the file itself so far (compressed bytes for gzip), for progress.
     uint64_t fileBytesRead() const { return fileRead_; }
     // Size of the file in bytes; 0 where it is not known (a pipe).
@@ -99,6 +105,8 @@ private:
     size_t readRaw(char* buf, size_t n);
     size_t readGzip(char* buf, size_t n);
     void startMember();
+    bool gzipStartsVcf();          // whether the decompressed first bytes begin a VCF or BCF file
+    void startVcf();
     [[noreturn]] void damaged(const std::string& what) const;
     [[noreturn]] void fail(const std::string& msg) const;  // fatal, or InputError when deferred
     void noteRead(bool atEnd);
@@ -115,6 +123,7 @@ private:
     size_t rawBegin_ = 0, rawEnd_ = 0;
     bool rawEof_ = false;
     std::unique_ptr<Gzip> gz_;
+    std::unique_ptr<VcfText> vcf_;
     size_t block_ = size_t(1) << 20;
     bool deferErrors_ = false;
 };

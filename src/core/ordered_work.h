@@ -98,6 +98,8 @@ void runOrdered(unsigned nThreads, Produce produce, MakeWorker makeWorker, Work 
             });
         } catch (const std::system_error&) {
             break;  // fewer threads than asked for give the same output
+        } catch (const std::bad_alloc&) {
+            break;
         }
     }
     if (threads.empty()) return runOrdered<Item>(1, produce, makeWorker, work, emit);

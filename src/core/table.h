@@ -118,7 +118,9 @@ public:
             putLong(s);
         }
     }
-    void put(const TextBuffer& text) { put(text.view()); }
+    void put(const TextBuffer& text) {
+        if (text.size()) put(text.view());  // an empty buffer may have no storage: no memcpy from null
+    }
     void flush();
 
     // Writes out what is buffered and closes, ignoring errors; used when the run is ending anyway.

@@ -44,6 +44,7 @@ public:
         buf_[len_++] = c;
     }
     void put(std::string_view s) {
+        if (s.empty()) return;  // before the first growth there is no storage to copy to
         if (cap_ - len_ < s.size()) grow(s.size());
         std::memcpy(buf_.get() + len_, s.data(), s.size());
         len_ += s.size();

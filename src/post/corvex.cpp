@@ -19,6 +19,8 @@
 #include "core/table.h"
 #include "core/threads.h"
 
+namespace post {
+
 namespace {
 std::string inName, outName;
 std::string delim = "\t";
@@ -208,3 +210,5 @@ void corvex() {
     printNumber("Best negative correlation = ", minNegCorr);
     std::printf(" is at iteration %zu\n", bestNegCorrLoc + 1);
 }
+
+}  // namespace post

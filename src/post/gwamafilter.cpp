@@ -11,6 +11,8 @@
 #include "core/options.h"
 #include "core/table.h"
 
+namespace post {
+
 namespace {
 std::string inName, outName;
 std::string delim = "\t";
@@ -72,3 +74,5 @@ void gwamaFilter() {
     in.close();
     out.close();
 }
+
+}  // namespace post

@@ -18,6 +18,8 @@
 #include "core/options.h"
 #include "core/table.h"
 
+namespace post {
+
 namespace {
 std::string inName, mapName, outName;
 std::string delim = "\t";
@@ -233,3 +235,5 @@ void ldPrune() {
     out.close();
     removed.close();
 }
+
+}  // namespace post

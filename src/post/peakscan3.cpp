@@ -19,6 +19,8 @@
 #include "core/table.h"
 #include "core/threads.h"
 
+namespace post {
+
 namespace {
 std::string inName, outName, rangesName;
 std::string delim = "\t";
@@ -434,3 +436,5 @@ void peakScan3() {
     out.close();
     ranges.close();
 }
+
+}  // namespace post

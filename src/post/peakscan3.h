@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <vector>
 
+namespace post {
 
 // Vector helpers of the peak scan, exposed for the unit tests.
 
@@ -32,3 +33,5 @@ size_t minmaxloc(const std::vector<double>& v, int mode);
 
 // Index of the first largest of v[from..to]; 0 when from > to.
 size_t rangeMaxLoc(const std::vector<double>& v, size_t from, size_t to);
+
+}  // namespace post

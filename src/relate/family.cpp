@@ -17,6 +17,8 @@
 #include "core/table.h"
 #include "relate/idindex.h"
 
+namespace relate {
+
 namespace {
 std::string inName, outName, statsName, delim;
 double thold = 0.1;
@@ -286,3 +288,5 @@ void family() {
     out.close();
     stats.close();
 }
+
+}  // namespace relate

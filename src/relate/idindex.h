@@ -12,6 +12,8 @@
 
 #include "core/fatal.h"
 
+namespace relate {
+
 class IdIndex {
 public:
     // The number of text; a text not seen before gets the next number.
@@ -125,3 +127,5 @@ private:
     std::vector<uint64_t> slots_;
     size_t mask_ = 0, size_ = 0;
 };
+
+}  // namespace relate

@@ -24,6 +24,8 @@
 #include "core/table.h"
 #include "relate/idindex.h"
 
+namespace relate {
+
 namespace {
 struct Settings {
     std::string inName, outName, pfileName, delim;
@@ -478,3 +480,5 @@ void reloutRun(const ReloutVariant& variant) {
     pruner.run();
     out.close();
 }
+
+}  // namespace relate

@@ -2,6 +2,8 @@
 #pragma once
 #include <string_view>
 
+namespace relate {
+
 // What sets the two pruning modes apart.
 struct ReloutVariant {
     std::string_view runningLine;    // announcement after the settings
@@ -18,3 +20,5 @@ struct ReloutVariant {
 
 // Runs the mode: options from Switches, the pair table and weight file, the removal list.
 void reloutRun(const ReloutVariant& variant);
+
+}  // namespace relate

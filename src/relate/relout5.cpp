@@ -3,6 +3,8 @@
 
 #include "relate/relout.h"
 
+namespace relate {
+
 void relout5() {
     reloutRun({.runningLine = "running relout5()\n",
                .pfileReadLine = "Pfile read in\n",
@@ -10,3 +12,5 @@ void relout5() {
                .withPidsize = true,
                .marking = false});
 }
+
+}  // namespace relate

@@ -4,6 +4,8 @@
 
 #include "relate/relout.h"
 
+namespace relate {
+
 void relout6() {
     reloutRun({.runningLine = "running relout6()\n",
                .pfileReadLine = "Pfile read\n",
@@ -11,3 +13,5 @@ void relout6() {
                .withPidsize = false,
                .marking = true});
 }
+
+}  // namespace relate

@@ -35,6 +35,7 @@ void readBinScanOptions(BinScanRun& run) {
     set.statistic = statisticCode(lookup("-statistic").value_or("p"));
     set.xmethod = xmethodCode(lookup("-xmethod").value_or("integer"));
     set.statsName = derivedName(set.outName, ".stats");
+    set.markers = markerRange();  // collected for gwas2 only: gwas always scans the whole file
 }
 
 size_t firstLineFieldCount(LineReader& in, std::string_view delim) {

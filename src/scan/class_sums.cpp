@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace scan {
+
 namespace {
 // Vectors of doubles, added lane by lane exactly as scalars are.
 typedef double Vec4 __attribute__((vector_size(32)));
@@ -106,3 +108,5 @@ void addClassSums(const double* values, size_t stride, size_t nInd, const ClassM
     static const SumsBuild build = widestBuild();
     addClassSumsWith(build, values, stride, nInd, markers, nMarkers, sums);
 }
+
+}  // namespace scan

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace scan {
+
 // Individuals summed together for every marker of a block before the next group.
 inline constexpr size_t kSumGroup = 256;
 
@@ -41,3 +43,5 @@ enum class SumsBuild { Portable, Avx2, Avx512 };
 bool sumsBuildAvailable(SumsBuild build);
 void addClassSumsWith(SumsBuild build, const double* values, size_t stride, size_t nInd, const ClassMembers* markers,
                       size_t nMarkers, double* sums);
+
+}  // namespace scan

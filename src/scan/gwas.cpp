@@ -17,6 +17,7 @@
 #include "core/numbers.h"
 #include "core/table.h"
 #include "core/token_stream.h"
+#include "core/vcf.h"
 #include "scan/student_t.h"
 #include "scan/hits.h"
 #include "scan/settings.h"
@@ -139,14 +140,16 @@ void universal(BinScanRun& run) {
     genos.close();
 }
 }  // namespace
-}  // namespace scan
 
 void gwas() {
-    scan::BinScanRun run;
-    scan::readBinScanOptions(run);
-    scan::readBinOptions(run.bins, run.set.delim);
-    scan::printCodeLines(run.bins, run.set.statistic, run.set.xmethod);
-    scan::printBinReport(run.bins);
-    if (!scan::loadTableForBins(run.table, run.bins.testgroups)) run.set.statistic = scan::Statistic::R2;
-    scan::universal(run);
+    BinScanRun run;
+    readBinScanOptions(run);
+    readVcfField(VcfReads::Dosages, vcfSeparator(run.set.delim));
+    readBinOptions(run.bins, run.set.delim);
+    printCodeLines(run.bins, run.set.statistic, run.set.xmethod);
+    printBinReport(run.bins);
+    if (!loadTableForBins(run.table, run.bins.testgroups)) run.set.statistic = Statistic::R2;
+    universal(run);
 }
+
+}  // namespace scan

@@ -21,6 +21,7 @@
 #include "core/options.h"
 #include "core/table.h"
 #include "core/token_stream.h"
+#include "core/vcf.h"
 #include "scan/student_t.h"
 #include "scan/hits.h"
 #include "scan/settings.h"
@@ -105,71 +106,27 @@ void loadPhenotypes(const Gwas2Run& run, Phenotypes& ph) {
 
 // "Marker ... AbsMaxSlope\t<statistic>\tBestPheno\t" then "group1\t" ... "group<n>\n".
 void writeSummaryHeader(Writer& out, Statistic statistic, int n) {
-    out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");
-    out.put(statisticName(statistic));
-    out.put("\tBestPheno\t");
+    putSummaryHeader(out, statistic);
+    out.put('\t');
     writeGroupColumns(out, n);
 }
 
-// Counters of one marker; BestPheno outlives them (it carries over to the next marker).
-struct MarkerResult {
-    long long hits = 0, totalhits = 0;
-    SlopeBands bands;
-    double abs_max_slope = 0;
-    double best_statistic = -1;
-};
-
-void writeSummaryLine(Writer& out, const std::string& marker, long long progress, const MarkerResult& r,
-                      const std::string& bestPheno, const long long* counts, size_t n) {
-    out.put(marker);
-    for (long long v : {progress, r.hits, r.totalhits, r.bands.hits02, r.bands.hits03, r.bands.hits04}) {
-        out.put('\t');
-        out.putInt(v);
-    }
-    out.put('\t');
-    out.putG(r.abs_max_slope);
-    out.put('\t');
-    out.putG(r.best_statistic);
-    out.put('\t');
-    out.put(bestPheno);
-    for (size_t k = 0; k < n; ++k) {
-        out.put('\t');
-        out.putInt(counts[k]);
-    }
-    out.put('\n');
-}
-
 // Tests one marker against every phenotype.
-MarkerResult testMarker(const Gwas2Run& run, const Phenotypes& ph, const std::string& marker,
-                        const std::vector<double>& gList, size_t nDosages, std::string& BestPheno,
-                        Writer& hitsOut, BinSums& totals) {
-    MarkerResult r;
+MarkerTally testMarker(const Gwas2Run& run, const Phenotypes& ph, const std::string& marker,
+                       const std::vector<double>& gList, size_t nDosages, Writer& hitsOut, BinSums& totals) {
+    MarkerTally tally;
     const size_t n = ph.table.bins();
     ph.table.sums(gList.data(), nDosages, totals);
     for (size_t i = 0; i < ph.PhenoID.size(); ++i) {
         timingLine(run, "TTT:entering lin reg=");
         const BinFit fit = fitBinMeans(run, totals, i * n, n);
-        const double a = std::fabs(fit.slope);
-        const bool newBest = a > r.abs_max_slope;  // ties keep the earlier phenotype
-        if (newBest) {
-            r.abs_max_slope = a;
-            BestPheno = ph.PhenoID[i];
-        }
+        const bool newBest = tally.steepest(long(i), std::fabs(fit.slope));  // ties keep the earlier phenotype
         timingLine(run, "TTT:linreg done=");
-        if (newBest && fit.computed) r.best_statistic = fit.r2;
-        if (newBest && run.set.statistic == Statistic::T) r.best_statistic = fit.t;
-        if (newBest && run.set.statistic == Statistic::P) r.best_statistic = fit.p;
         timingLine(run, "TTT:writing outfile=");
-        if (passesStatistic(run.set, fit.r2, fit.t, fit.p)) {
-            if (a >= run.set.slopeLim) {
-                ++r.hits;
-                writeHitLine(hitsOut, ph.PhenoID[i], marker, fit.slope, fit.r2, fit.t, fit.p);
-            }
-            r.bands.add(a, run.set.slopeLim);
-        }
-        r.totalhits += r.hits;  // the running count, summed over the phenotypes
+        tally.record(run.set, hitsOut, NumberFormat::General, ph.PhenoID[i], marker, newBest, fit.computed, fit.slope,
+                     fit.r2, fit.t, fit.p);
     }
-    return r;
+    return tally;
 }
 
 void universal2(Gwas2Run& run) {
@@ -180,7 +137,7 @@ void universal2(Gwas2Run& run) {
     guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
     Writer statsOut, hitsOut;
     statsOut.openOrFail(set.statsName, "");
-    writeSummaryHeader(statsOut, set.statistic, testgroups);
+    if (set.markers.headers()) writeSummaryHeader(statsOut, set.statistic, testgroups);
 
     Phenotypes ph;
     loadPhenotypes(run, ph);
@@ -190,21 +147,28 @@ void universal2(Gwas2Run& run) {
     const size_t genolength = firstLineFieldCount(genos, set.delim);
     const size_t fields = genolength > 5 ? genolength - 5 : 0;
     const size_t gListsize = run.format == GenoFormat::Gen ? fields / 3 : fields;
-    if (gListsize + 1 != ph.phenocols) fatal("Pheno file and geno file contain different number of individuals\n");
+    if (gListsize + 1 != ph.phenocols)
+        fatalIndividualCounts(set, "Pheno file and geno file contain different number of individuals\n",
+                              (long long)ph.phenocols - 1, (long long)gListsize);
     std::vector<double> gList(gListsize, 0.0);
 
     hitsOut.openOrFail(set.outName, "");
-    hitsOut.put(kHitHeader);
+    if (set.markers.headers()) hitsOut.put(kHitHeader);
     timingLine(run, "TTT:starting geno loop=");
 
     TokenStream tokens(genos);
     DoubleCache numbers;
-    std::string marker, BestPheno;
+    std::string marker;
     BinSums totals;
     const size_t n = ph.table.bins();
     const std::vector<long long> noCounts(n, 0);  // no phenotype: no counts
     long long progress = 0;  // markers read
+    // Every marker takes as many tokens as the first line has fields. One the file ends inside
+    // still counts, as the readers take it, once its first dosage or whole triplet is there.
+    const size_t firstValueEnd = 5 + (run.format == GenoFormat::Gen ? 3 : 1);
+    if (skipMarkers(tokens, genolength, set.markers, progress) >= firstValueEnd) ++progress;
     for (;;) {
+        if (set.markers.after(progress + 1)) break;
         const long long start = run.elapsed();
         const auto have = run.format == GenoFormat::Gen ? readGenMarker(tokens, numbers, genolength, marker, gList)
                                       : readDosageMarker(tokens, numbers, genolength, marker, gList);
@@ -220,12 +184,18 @@ void universal2(Gwas2Run& run) {
         consolePutInt((long long)ph.phenocols - 1);
         consolePut('\n');
 
-        const MarkerResult r = testMarker(run, ph, marker, gList, *have, BestPheno, hitsOut, totals);
+        const MarkerTally tally = testMarker(run, ph, marker, gList, *have, hitsOut, totals);
         timingLine(run, "TTT:phenos end=");
-        if (summaryPasses(set, r.abs_max_slope, r.best_statistic)) {
+        if (tally.summaryPasses(set)) {
+            // a best statistic was set by a best phenotype of this marker
+            tally.writeSummary(statsOut, NumberFormat::General, marker, progress, ph.PhenoID[size_t(tally.best)]);
             // the bin counts of the last phenotype tested
             const long long* last = ph.PhenoID.empty() ? noCounts.data() : totals.count.data() + totals.count.size() - n;
-            writeSummaryLine(statsOut, marker, progress, r, BestPheno, last, n);
+            for (size_t k = 0; k < n; ++k) {
+                statsOut.put('\t');
+                statsOut.putInt(last[k]);
+            }
+            statsOut.put('\n');
         }
     }
     timingLine(run, "TTT:ending eno loop=");
@@ -237,19 +207,19 @@ void universal2(Gwas2Run& run) {
     std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
     std::printf("Top phenotypes for each SNP are in '%s'\n", set.outName.c_str());
     std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
+    printRangeLines(set.markers, set.genoName);
     hitsOut.close();
     statsOut.close();
     genos.close();
 }
 }  // namespace
-}  // namespace scan
 
 void gwas2() {
-    using namespace scan;
     Gwas2Run run;
     readBinScanOptions(run);
     const std::string_view formatText = lookup("-format").value_or("gen");
     run.format = formatText == "ad" ? GenoFormat::Ad : GenoFormat::Gen;
+    readVcfField(run.format == GenoFormat::Ad ? VcfReads::Dosages : VcfReads::Probabilities, vcfSeparator(run.set.delim));
     readBinOptions(run.bins, run.set.delim);
 
     printCodeLines(run.bins, run.set.statistic, run.set.xmethod);
@@ -262,3 +232,5 @@ void gwas2() {
     if (!loadTableForBins(run.table, run.bins.testgroups)) run.set.statistic = Statistic::R2;
     universal2(run);
 }
+
+}  // namespace scan

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scan/class_sums.h"
@@ -22,10 +23,11 @@
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/probs.h"
-#include "core/block_engine.h"
 #include "core/table.h"
 #include "core/threads.h"
+#include "core/block_engine.h"
 #include "core/token_stream.h"
+#include "core/vcf.h"
 #include "scan/student_t.h"
 #include "scan/hits.h"
 #include "scan/settings.h"
@@ -48,6 +50,7 @@ void readOptions(Settings& set) {
     set.genoName = requiredOption("-gfile");
     auto delim = lookup("-delim");
     set.delim = delimOrLiteral(delim ? *delim : "space", DelimTable::Short);
+    readVcfField(VcfReads::Probabilities, vcfSeparator(set.delim));
     auto missing = lookup("-missing");
     set.missing = missing ? std::string(*missing) : "NA";
     set.slopeLim = floatOption(lookup("-slope"), 0.1);
@@ -56,6 +59,7 @@ void readOptions(Settings& set) {
     auto stat = lookup("-statistic");
     set.statistic = statisticCode(stat ? *stat : "p");
     set.statsName = derivedName(set.outName, ".stats");
+    set.markers = markerRange();
 }
 
 constexpr size_t kLanes = 8;  // doubles per 64-byte cache line
@@ -171,7 +175,6 @@ Phenotypes readPhenotypes(const Settings& set, LineReader& in) {
 // The block read stays in, handed out again first.
 long long firstLineFields(LineBlockReader& in, std::string_view delim) {
     LineBlock first;
-    long long n = 0;
     try {
         if (!in.next(first)) return 0;
     } catch (const InputError& e) {
@@ -180,9 +183,8 @@ long long firstLineFields(LineBlockReader& in, std::string_view delim) {
     BlockLines lines(first);
     std::vector<std::string_view> fields;
     split(*lines.next(), delim, fields);
-    n = (long long)fields.size();
     in.unread(first);
-    return n;
+    return (long long)fields.size();
 }
 
 constexpr uint8_t kBadClass = 3;
@@ -418,19 +420,12 @@ Fit fitClassMeans(const Gwas3Run& run, const double m[3]) {
     return f;
 }
 
-// Counters of one marker.
-struct MarkerResult {
-    long long hits = 0, totalHits = 0;
-    SlopeBands bands;
-    double absMaxSlope = 0;
-    double bestStatistic = -1;
-    uint32_t lastCount[3] = {0, 0, 0};  // class counts of the last phenotype
-};
-
-// Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines.
-MarkerResult testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Marker& m, const BlockSums& s,
-                            size_t j, size_t& bestPheno, TextBuffer& hitsOut) {
-    MarkerResult r;
+// Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines;
+// lastCount gets the class counts of the last phenotype.
+template <class Out>
+MarkerTally testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Marker& m, const BlockSums& s,
+                           size_t j, Out& hitsOut, uint32_t (&lastCount)[3]) {
+    MarkerTally tally;
     const size_t stride = ph.stride;
     const double* sum = s.sum.data() + 3 * j * stride;
     const uint32_t* miss = s.miss.data() + 4 * j * stride;
@@ -438,33 +433,22 @@ MarkerResult testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Mar
         double mean[3];
         for (int c = 0; c < 3; ++c) {
             uint32_t n = m.size[c] - miss[c * stride + k];
-            r.lastCount[c] = n;
+            lastCount[c] = n;
             mean[c] = n != 0 ? sum[c * stride + k] / double(n) : 0.0;  // an empty class counts with 0
         }
         const Fit f = fitClassMeans(run, mean);
         const double a = std::fabs(f.slope);
-        const Statistic statistic = run.set.statistic;
-        if (a > r.absMaxSlope) {  // ties keep the earlier phenotype
-            r.absMaxSlope = a;
-            bestPheno = k;
-            r.bestStatistic = statistic == Statistic::R2 ? f.r2 : statistic == Statistic::T ? f.t : f.p;
-        }
-        if (passesStatistic(run.set, f.r2, f.t, f.p)) {
-            if (a >= run.set.slopeLim) {
-                ++r.hits;
-                writeHitLine(hitsOut, ph.names[k], m.name, f.slope, f.r2, f.t, f.p);
-            }
-            r.bands.add(a, run.set.slopeLim);
-        }
-        r.totalHits += r.hits;
+        const bool isBest = tally.steepest(long(k), a);  // ties keep the earlier phenotype
+        const bool computed = !(a < run.set.slopeLim);
+        tally.record(run.set, hitsOut, NumberFormat::General, ph.names[k], m.name, isBest, computed, f.slope, f.r2,
+                     f.t, f.p);
     }
-    return r;
+    return tally;
 }
 
 void writeSummaryHeader(Writer& out, Statistic statistic) {
-    out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");
-    out.put(statisticName(statistic));
-    out.put("\tBestPheno\t");
+    putSummaryHeader(out, statistic);
+    out.put('\t');
     for (int k = 1; k <= kGroups; ++k) {
         out.put("group");
         out.putInt(k);
@@ -472,60 +456,7 @@ void writeSummaryHeader(Writer& out, Statistic statistic) {
     }
 }
 
-// A best phenotype not yet known: the one an earlier marker, maybe of another block, chose.
-constexpr size_t kUnknownPheno = SIZE_MAX;
-
-// A place in a summary text for what only the run in file order knows: a marker's number in the
-// file, or the name of the best phenotype carried over from a marker before the text.
-struct Hole {
-    size_t offset;    // in the text
-    uint32_t marker;  // 0-based among the markers of the text
-    bool bestPheno;   // the carried name, not the number
-};
-
-// The output of a run of markers: hit lines, summary lines with their holes, and what carries on.
-struct ScanOut {
-    TextBuffer hits, stats;
-    std::vector<Hole> holes;  // in order
-    uint32_t nMarkers = 0;
-    size_t bestPheno = kUnknownPheno;  // after the last marker; unknown: as before the first
-    bool aligned = true;               // the text ended at the end of a marker
-    void clear() {
-        hits.clear();
-        stats.clear();
-        holes.clear();
-        nMarkers = 0;
-        bestPheno = kUnknownPheno;
-        aligned = true;
-    }
-};
-
-void writeSummaryLine(const Phenotypes& ph, ScanOut& out, const std::string& marker, const MarkerResult& r) {
-    TextBuffer& t = out.stats;
-    t.put(marker);
-    t.put('\t');
-    out.holes.push_back({t.size(), out.nMarkers, false});
-    for (long long v : {r.hits, r.totalHits, r.bands.hits02, r.bands.hits03, r.bands.hits04}) {
-        t.put('\t');
-        t.putInt(v);
-    }
-    t.put('\t');
-    t.putG(r.absMaxSlope);
-    t.put('\t');
-    t.putG(r.bestStatistic);
-    t.put('\t');
-    if (out.bestPheno == kUnknownPheno)
-        out.holes.push_back({t.size(), out.nMarkers, true});
-    else if (out.bestPheno < ph.nPheno)
-        t.put(ph.names[out.bestPheno]);
-    for (uint32_t n : r.lastCount) {
-        t.put('\t');
-        t.putInt(n);
-    }
-    t.put('\n');
-}
-
-// What a worker thread, or the run in file order, keeps from marker to marker.
+// What a worker thread, or the scan in file order, keeps from marker to marker.
 struct Scanner {
     NumberCache numbers;
     std::vector<Marker> block = std::vector<Marker>(kBlock);
@@ -539,20 +470,46 @@ struct Scanner {
     }
 };
 
-enum class ScanEnd { End, Limit, Truncated, Stopped };
+// The summary line of a marker that has one; markerNo is written by putNumber(out).
+template <class Out, class PutNumber>
+void writeSummaryLine(Out& out, const Phenotypes& ph, const Marker& m, const MarkerTally& tally,
+                      const uint32_t (&lastCount)[3], PutNumber putNumber) {
+    out.put(m.name);
+    out.put('\t');
+    putNumber(out);
+    tally.writeSummaryMiddle(out, NumberFormat::General);
+    // a best statistic was set by a best phenotype of this marker
+    out.put(ph.names[size_t(tally.best)]);
+    for (uint32_t n : lastCount) {
+        out.put('\t');
+        out.putInt(n);
+    }
+    out.put('\n');
+}
 
-// Scans up to maxMarkers markers from tokens into out. Stopped: a marker has a phenotype value for
-// an individual of no class; its hits before that phenotype are written, its summary is not.
-// Truncated: the tokens end inside a marker, after got of its fields. A failing read (InputError)
-// is thrown again after the markers read before it are scanned.
+enum class ScanEnd { End, Truncated, Stopped };
+
+// Reads markers from tokens in groups of kBlock and scans each group: sink.startGroup() and
+// sink.read() hear of a group's start and of each marker read, sink.hits() takes the hit lines,
+// sink.summary(j, m, tally, lastCount) the summary line of the group's j-th marker when it has
+// one, and sink.more() tells whether the next marker is wanted. Stopped: a marker has a phenotype value
+// for an individual of no class (its hits before that phenotype are written, its summary is
+// not). Truncated: the tokens end inside a marker, after got of its fields. A failing read
+// (InputError) is thrown again after the markers read whole before it are scanned.
+template <class Sink>
 ScanEnd scanMarkers(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, TokenStream& tokens, Scanner& sc,
-                    ScanOut& out, uint32_t maxMarkers, size_t& got) {
+                    Sink& sink, size_t& got) {
     for (;;) {
         size_t nMarkers = 0;
         got = 0;
         Read status = Read::Marker;
-        std::optional<InputError> failure;  // a read failed after nMarkers whole markers
-        while (nMarkers < kBlock && out.nMarkers + nMarkers < maxMarkers) {
+        std::optional<InputError> failure;
+        sink.startGroup();
+        while (nMarkers < kBlock) {
+            if (!sink.more()) {
+                status = Read::End;
+                break;
+            }
             Marker& m = sc.block[nMarkers];
             try {
                 status = readMarker(tokens, sc.numbers, nInd, m, got);
@@ -561,6 +518,7 @@ ScanEnd scanMarkers(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, Toke
                 break;
             }
             if (status != Read::Marker) break;
+            sink.read();
             // The run stops at the first phenotype that has a value for an individual of no
             // class; the phenotypes before it are tested and written as usual.
             m.nTested = ph.nPheno;
@@ -572,104 +530,127 @@ ScanEnd scanMarkers(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, Toke
         if (nMarkers > 0) blockSums(ph, sc.block.data(), nMarkers, sc.sums);
         for (size_t j = 0; j < nMarkers; ++j) {
             const Marker& m = sc.block[j];
-            const MarkerResult r = testPhenotypes(run, ph, m, sc.sums, j, out.bestPheno, out.hits);
+            uint32_t lastCount[3] = {0, 0, 0};
+            const MarkerTally tally = testPhenotypes(run, ph, m, sc.sums, j, sink.hits(), lastCount);
             if (m.nTested < ph.nPheno) return ScanEnd::Stopped;
-            if (summaryPasses(run.set, r.absMaxSlope, r.bestStatistic)) writeSummaryLine(ph, out, m.name, r);
-            ++out.nMarkers;
+            if (tally.summaryPasses(run.set)) sink.summary(j, m, tally, lastCount);
         }
         if (failure) throw *failure;
         if (status == Read::Truncated) return ScanEnd::Truncated;
         if (status == Read::End) return ScanEnd::End;
-        if (out.nMarkers >= maxMarkers) return ScanEnd::Limit;
     }
 }
 
-// Markers and best phenotype of the output written so far, in file order.
-struct ScanPlace {
-    long long markers = 0;
-    size_t bestPheno;
+// The output of one block of lines on a worker thread. The block's first marker number is not
+// known there: summary lines keep a place for the number, filled when written in file order.
+struct ScanOut {
+    TextBuffer hits, stats;
+    std::vector<std::pair<size_t, uint32_t>> holes;  // offset in stats, marker of the block (0-based)
+    uint32_t nMarkers = 0;
+    bool aligned = true;  // the block ended at the end of a marker
 };
 
-// Writes out (or, without Writers, only counts it) with its holes filled from place, which it
-// moves on.
-void emitScan(const Phenotypes& ph, const ScanOut& out, Writer* hits, Writer* stats, ScanPlace& place) {
-    if (hits) {
-        hits->put(out.hits);
-        const std::string_view text = out.stats.view();
-        size_t at = 0;
-        for (const Hole& h : out.holes) {
-            stats->put(text.substr(at, h.offset - at));
-            at = h.offset;
-            if (!h.bestPheno)
-                stats->putInt(place.markers + h.marker + 1);
-            else if (place.bestPheno < ph.nPheno)
-                stats->put(ph.names[place.bestPheno]);
-        }
-        stats->put(text.substr(at));
+struct BlockSink {
+    ScanOut& out;
+    const Phenotypes& ph;
+    uint32_t groupStart = 0;  // markers of the block before the group being scanned
+    bool more() const { return true; }
+    void startGroup() { groupStart = out.nMarkers; }
+    void read() { ++out.nMarkers; }
+    TextBuffer& hits() { return out.hits; }
+    void summary(size_t j, const Marker& m, const MarkerTally& tally, const uint32_t (&lastCount)[3]) {
+        writeSummaryLine(out.stats, ph, m, tally, lastCount,
+                         [&](TextBuffer& t) { out.holes.push_back({t.size(), uint32_t(groupStart + j)}); });
     }
-    place.markers += out.nMarkers;
-    if (out.bestPheno != kUnknownPheno) place.bestPheno = out.bestPheno;
-}
+};
 
-constexpr uint32_t kMarkersPerWrite = 64;  // markers scanned between writes in file order
+// The sink of the scan in file order: straight to the files, with the marker numbers of the file.
+struct FileSink {
+    const Settings& set;
+    const Phenotypes& ph;
+    Writer& hitsOut;
+    Writer& statsOut;
+    long long markerNo = 0;    // markers read
+    long long groupStart = 0;  // markers before the group being scanned
+    bool more() const { return !set.markers.after(markerNo + 1); }
+    void startGroup() { groupStart = markerNo; }
+    void read() { ++markerNo; }
+    Writer& hits() { return hitsOut; }
+    void summary(size_t j, const Marker& m, const MarkerTally& tally, const uint32_t (&lastCount)[3]) {
+        writeSummaryLine(statsOut, ph, m, tally, lastCount, [&](Writer& w) { w.putInt(groupStart + long(j) + 1); });
+    }
+};
 
-// The scan of the genotype file in file order on the calling thread, from the next block of in;
-// the output of the first `skip` markers, written before, is worked out again but not written.
-// A failing read ends the run after the output of every marker read whole before it.
-void scanInOrder(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, LineBlockReader& in, Writer& hitsOut,
-                 Writer& statsOut, long long skip, ScanPlace& place) {
+// The scan in file order on the calling thread, from the next block of in, after the markers
+// before the range and the first `written` ones (written before) are passed over. Returns the
+// number of the last marker read.
+long long scanInOrder(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, LineBlockReader& in, Writer& hitsOut,
+                      Writer& statsOut, long long written) {
     TokenStream tokens(in);
     Scanner sc(nInd);
-    ScanOut out;
-    place = ScanPlace{0, ph.nPheno};
-    for (;;) {
-        out.clear();
-        const long long left = skip - place.markers;
-        const bool written = left <= 0;
-        size_t got = 0;
-        const uint32_t most = written ? kMarkersPerWrite : uint32_t(std::min<long long>(left, kMarkersPerWrite));
-        ScanEnd end;
-        try {
-            end = scanMarkers(run, ph, nInd, tokens, sc, out, most, got);
-        } catch (const InputError& e) {
-            emitScan(ph, out, written ? &hitsOut : nullptr, &statsOut, place);
-            fatal(e.what());
-        }
-        emitScan(ph, out, written ? &hitsOut : nullptr, &statsOut, place);
-        if (end == ScanEnd::Stopped) fatal("gValue error\n");
-        if (end == ScanEnd::Truncated) endsInside(place.markers + 1, got, 5 + 3 * nInd);
-        if (end == ScanEnd::End) break;
+    FileSink sink{run.set, ph, hitsOut, statsOut};
+    const size_t perMarker = 5 + 3 * nInd;
+    MarkerRange pass = run.set.markers;
+    pass.first = std::max(pass.first, written + 1);
+    try {
+        if (size_t got = skipMarkers(tokens, perMarker, pass, sink.markerNo)) endsInside(sink.markerNo + 1, got, perMarker);
+    } catch (const InputError& e) {
+        fatal(e.what());
     }
+    size_t got = 0;
+    ScanEnd end;
+    try {
+        end = scanMarkers(run, ph, nInd, tokens, sc, sink, got);
+    } catch (const InputError& e) {
+        fatal(e.what());
+    }
+    if (end == ScanEnd::Stopped) fatal("gValue error\n");
+    if (end == ScanEnd::Truncated) endsInside(sink.markerNo + 1, got, perMarker);
+    return sink.markerNo;
 }
 
 // A block whose lines do not end at the end of a marker: markers run over line ends there.
 struct Misaligned {};
 
-// The scan on every thread: blocks of lines, each taken to hold whole markers, as genotype files
-// have one marker per line. At the first block that does not, the scan starts again in file
-// order, writing from the first marker not yet written.
-void scanThreaded(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, unsigned nThreads, LineBlockReader& in,
-                  Writer& hitsOut, Writer& statsOut, ScanPlace& place) {
-    place = ScanPlace{0, ph.nPheno};
+// The scan of the whole file on every thread: blocks of lines, each taken to hold whole markers,
+// as genotype files have one marker per line. From the first block that does not, the scan goes
+// on in file order, after reading the file again up to the first marker not yet written.
+long long scanThreaded(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, unsigned nThreads,
+                       LineBlockReader& in, Writer& hitsOut, Writer& statsOut) {
+    long long markers = 0;  // written
     try {
         runLineBlocks<ScanOut>(
             in, nThreads, [nInd] { return std::make_unique<Scanner>(nInd); },
             [&](std::unique_ptr<Scanner>& sc, BlockLines& lines, ScanOut& out) {
-                out.clear();
+                out.hits.clear();
+                out.stats.clear();
+                out.holes.clear();
+                out.nMarkers = 0;
                 TokenStream tokens(lines);
+                BlockSink sink{out, ph};
                 size_t got = 0;
-                const ScanEnd end = scanMarkers(run, ph, nInd, tokens, *sc, out, UINT32_MAX, got);
+                const ScanEnd end = scanMarkers(run, ph, nInd, tokens, *sc, sink, got);
                 if (end == ScanEnd::Stopped) stopAtLine(lines, "gValue error\n");
                 out.aligned = end == ScanEnd::End;
             },
             [&](ScanOut& out) {
                 if (!out.aligned) throw Misaligned{};
-                emitScan(ph, out, &hitsOut, &statsOut, place);
+                hitsOut.put(out.hits);
+                const std::string_view text = out.stats.view();
+                size_t at = 0;
+                for (const auto& [offset, marker] : out.holes) {
+                    statsOut.put(text.substr(at, offset - at));
+                    statsOut.putInt(markers + marker + 1);
+                    at = offset;
+                }
+                statsOut.put(text.substr(at));
+                markers += out.nMarkers;
             });
     } catch (const Misaligned&) {
         in.rewind();
-        scanInOrder(run, ph, nInd, in, hitsOut, statsOut, place.markers, place);
+        return scanInOrder(run, ph, nInd, in, hitsOut, statsOut, markers);
     }
+    return markers;
 }
 
 void doFastGwas(const Gwas3Run& run) {
@@ -677,46 +658,48 @@ void doFastGwas(const Gwas3Run& run) {
     guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
     Writer statsOut;
     statsOut.openOrFail(set.statsName, "");
-    writeSummaryHeader(statsOut, set.statistic);
+    if (set.markers.headers()) writeSummaryHeader(statsOut, set.statistic);
     LineReader phenoIn;
     phenoIn.openOrFail(set.phenoName, "", Passes::Two);  // counted, then stored
     const Phenotypes ph = readPhenotypes(set, phenoIn);
     phenoIn.close();
 
-    // its first line, then all; again from the start only where markers run over line ends
+    // its first line, then all; a second time only where markers run over line ends
     LineBlockReader genoIn;
     genoIn.openOrFail(set.genoName, "", Passes::Two);
     const long long nCols = firstLineFields(genoIn, set.delim);
     const long long nInd = (nCols - 5) / 3;  // truncated toward zero, as the count check expects
-    if (nInd != (long long)ph.nCols - 1) fatal("Pheno file and geno file contain different number of individuals\n");
+    if (nInd != (long long)ph.nCols - 1)
+        fatalIndividualCounts(set, "Pheno file and geno file contain different number of individuals\n",
+                              (long long)ph.nCols - 1, nInd);
     Writer hitsOut;
     hitsOut.openOrFail(set.outName, "");
-    hitsOut.put(kHitHeader);
+    if (set.markers.headers()) hitsOut.put(kHitHeader);
 
     const size_t nRead = nInd > 0 ? size_t(nInd) : 0;
-    ScanPlace place;
-    const unsigned nThreads = threadCount();
-    if (nThreads > 1)
-        scanThreaded(run, ph, nRead, nThreads, genoIn, hitsOut, statsOut, place);
-    else
-        scanInOrder(run, ph, nRead, genoIn, hitsOut, statsOut, 0, place);
+    // a range of markers is a part of a chunked run, which has its parallel runs already
+    const unsigned nThreads = set.markers.given ? 1 : threadCount();
+    const long long markerNo = nThreads > 1 ? scanThreaded(run, ph, nRead, nThreads, genoIn, hitsOut, statsOut)
+                                            : scanInOrder(run, ph, nRead, genoIn, hitsOut, statsOut, 0);
 
-    std::printf("Genotype file contains %lld columns and %lld rows\n\n", nCols, place.markers);
+    std::printf("Genotype file contains %lld columns and %lld rows\n\n", nCols, markerNo);
     std::fputs("Your files:\n", stdout);
     std::printf("Phenotypes taken from '%s'\n", set.phenoName.c_str());
     std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
     std::printf("Top phenotypes for each SNP are in '%s'\n", set.outName.c_str());
     std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
+    printRangeLines(set.markers, set.genoName);
     hitsOut.close();
     statsOut.close();
     genoIn.close();
 }
 }  // namespace
-}  // namespace scan
 
 void gwas3() {
-    scan::Gwas3Run run;
-    scan::readOptions(run.set);
-    scan::df1(run.table);
-    scan::doFastGwas(run);
+    Gwas3Run run;
+    readOptions(run.set);
+    df1(run.table);
+    doFastGwas(run);
 }
+
+}  // namespace scan

@@ -1,6 +1,12 @@
 // settings.cpp: the codes of the scans' shared settings.
 #include "scan/settings.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "core/fatal.h"
+
 namespace scan {
 
 Statistic statisticCode(std::string_view text) {
@@ -15,6 +21,17 @@ std::string_view statisticName(Statistic s) {
     if (s == Statistic::R2) return "R2";
     if (s == Statistic::T) return "t-value";
     return "p-value";
+}
+
+void fatalIndividualCounts(const Settings& set, std::string_view msg, long long nPheno, long long nGeno) {
+    constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+        {"\t", "tab"}, {" ", "space"}, {",", "comma"}, {";", "semicolon"}, {":", "colon"}};
+    std::string delim = "'" + set.delim + "'";
+    for (const auto& [text, name] : kNames)
+        if (set.delim == text) delim = name;
+    fatal(std::string(msg) + "Individuals: " + std::to_string(std::max(0LL, nPheno)) + " in " + set.phenoName + ", " +
+          std::to_string(std::max(0LL, nGeno)) + " in " + set.genoName + " (fields split with -delim " + delim +
+          ")\n");
 }
 
 }  // namespace scan

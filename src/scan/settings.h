@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "scan/marker_range.h"
+
 namespace scan {
 
 // The statistic a hit is tested by; the console's "Statistic code" prints the number.
@@ -25,6 +27,7 @@ struct Settings {
     double statLim = 0;      // statistic limit L
     Statistic statistic = Statistic::P;
     XMethod xmethod = XMethod::Integer;
+    MarkerRange markers;     // "-markers": the markers scanned, the whole file by default
 };
 
 // A missing phenotype value as held by gwas, gwas2 and gwas3.
@@ -36,5 +39,11 @@ Statistic statisticCode(std::string_view text);
 XMethod xmethodCode(std::string_view text);
 // Column name of a statistic in the summary headers: "R2", "t-value", "p-value".
 std::string_view statisticName(Statistic s);
+
+// Ends the run on a phenotype table and a genotype file of different numbers of individuals:
+// msg (the mode's own line), then "Individuals: <nPheno> in <phenoName>, <nGeno> in <genoName>
+// (fields split with -delim <name>)\n", counts below 0 shown as 0. A table split with the wrong
+// delimiter shows as 0 individuals.
+[[noreturn]] void fatalIndividualCounts(const Settings& set, std::string_view msg, long long nPheno, long long nGeno);
 
 }  // namespace scan

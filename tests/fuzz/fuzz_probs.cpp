@@ -15,7 +15,7 @@
 #include "core/guard.h"
 #include "core/probs.h"
 #include "core/token_stream.h"
-#include "scan/regscan/loader.h"
+#include "scan/regscan/tokenizer.h"
 #include "fuzz_util.h"
 
 namespace {

@@ -32,6 +32,8 @@ done
 (cd "$tmp" && "$bin" -M gentoAD -file basic.gen -out plain.txt >/dev/null)
 cmp -s stdout.txt plain.txt || fail "-out - data differ from the file output"
 grep -q '^TARVEN v\.' console.txt && grep -q '^END TIME: ' console.txt || fail "console text not on standard error"
+gzip -c basic.gen | slow | "$bin" -M gentoAD -file - -out - >both.txt 2>/dev/null
+cmp -s both.txt plain.txt || fail "-file - -out - on a compressed pipe differs from the file output"
 
 # names made from "-": refused before anything is written, status 1
 check_refused() {  # check_refused MESSAGE ARGS...

@@ -9,6 +9,8 @@
 
 #include "scan/class_sums.h"
 
+using namespace scan;
+
 namespace {
 struct Block {
     std::vector<std::vector<uint32_t>> members, bounds;  // [3 * marker + class]

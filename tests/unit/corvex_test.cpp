@@ -10,6 +10,8 @@
 
 #include "post/corvex.h"
 
+using namespace post;
+
 namespace {
 // The plain way: rotate y one place to the right per shift and sum the products in order.
 std::vector<double> rotatingSums(const std::vector<double>& x, std::vector<double> y) {

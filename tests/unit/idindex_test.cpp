@@ -8,6 +8,8 @@
 
 #include "relate/idindex.h"
 
+using namespace relate;
+
 TEST(IdIndex, NumbersInOrderOfFirstAppearanceThroughManyGrowths) {
     IdIndex ids;
     std::unordered_map<std::string, uint32_t> want;

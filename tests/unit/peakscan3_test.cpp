@@ -6,6 +6,8 @@
 
 #include "post/peakscan3.h"
 
+using namespace post;
+
 using V = std::vector<double>;
 
 TEST(VectorMath, MinusLog10OfPositiveValuesOnly) {

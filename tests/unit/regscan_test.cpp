@@ -13,7 +13,7 @@
 #include "core/options.h"
 #include "modes.h"
 #include "scan/regscan/lanes.h"
-#include "scan/regscan/loader.h"
+#include "scan/regscan/tokenizer.h"
 
 using namespace scan;
 

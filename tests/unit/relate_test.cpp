@@ -22,6 +22,8 @@
 #include "modes.h"
 #include "modes.h"
 
+using namespace relate;
+
 namespace {
 // Thousands of runs each take and give back the megabyte buffers of the reader and writers; keeping
 // freed memory in the heap spares the page faults of fetching it again.

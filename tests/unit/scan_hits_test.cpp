@@ -73,23 +73,77 @@ TEST(SummaryPasses, MarkersWithTheirBestStatistic) {
     }
 }
 
-TEST(WriteHitLine, NotComputedStatisticsAreNA) {
+namespace {
+// What write puts into a Writer.
+template <class Write>
+std::string written(Write write) {
     char name[] = "/tmp/tarven_hits_XXXXXX";
     close(mkstemp(name));
     {
         Writer w;
-        ASSERT_TRUE(w.open(name));
-        w.put(kHitHeader);
-        writeHitLine(w, "bmi", "rs1", -0.1234567, 0.5, 1.5, 1.5e-05);
-        writeHitLine(w, "bmi", "rs2", 0.3, 1, -1, -1);
+        EXPECT_TRUE(w.open(name));
+        write(w);
         w.close();
     }
     std::ifstream f(name);
     std::stringstream ss;
     ss << f.rdbuf();
-    EXPECT_EQ(ss.str(),
+    unlink(name);
+    return ss.str();
+}
+}  // namespace
+
+TEST(WriteHitLine, NotComputedStatisticsAreNAInEitherFormat) {
+    EXPECT_EQ(written([](Writer& w) {
+                  w.put(kHitHeader);
+                  writeHitLine(w, "bmi", "rs1", -0.1234567, 0.5, 1.5, 1.5e-05);
+                  writeHitLine(w, "bmi", "rs2", 0.3, 1, -1, -1);
+              }),
               "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\t\n"
               "bmi\trs1\t-0.123457\t0.5\t1.5\t1.5e-05\n"
               "bmi\trs2\t0.3\t1\tNA\tNA\n");
-    unlink(name);
+    EXPECT_EQ(written([](Writer& w) {
+                  writeHitLine(w, "bmi", "rs1", -0.1234567, 0.5, 1.5, 1.5e-05, NumberFormat::Fixed);
+                  writeHitLine(w, "bmi", "rs2", 0.3, 1, -1, -1, NumberFormat::Fixed);
+              }),
+              "bmi\trs1\t-0.123457\t0.500000\t1.500000\t1.500e-05\n"
+              "bmi\trs2\t0.300000\t1.000000\tNA\tNA\n");
+}
+
+// Three phenotypes of one marker: the steepest one's statistic is the best, R² only where it was
+// computed; hits, bands and the running total; the summary line in either format.
+TEST(MarkerTally, BestStatisticHitsAndSummary) {
+    const struct {
+        Statistic statistic;
+        double best;  // the best statistic after the three phenotypes
+    } kCases[] = {{Statistic::R2, 0.9}, {Statistic::T, -1}, {Statistic::P, -1}};
+    for (const auto& c : kCases) {
+        const Settings set = limits(c.statistic, 0.5, c.statistic == Statistic::P ? 0.05 : 0.1);
+        MarkerTally tally;
+        const std::string hits = written([&](Writer& w) {
+            // steep and computed; flatter; steepest but not computed (its statistics are -1)
+            tally.record(set, w, NumberFormat::General, "a", "rs", tally.steepest(0, 0.8), true, 0.8, 0.9, 3, 0.01);
+            tally.record(set, w, NumberFormat::General, "b", "rs", tally.steepest(1, 0.6), true, -0.6, 0.2, 0.2, 0.9);
+            tally.record(set, w, NumberFormat::General, "c", "rs", tally.steepest(2, 1.2), false, 1.2, -1, -1, -1);
+        });
+        EXPECT_EQ(tally.best, 2);
+        EXPECT_EQ(tally.absMaxSlope, 1.2);
+        EXPECT_EQ(tally.bestStatistic, c.best) << int(c.statistic);
+        EXPECT_EQ(tally.summaryPasses(set), c.statistic == Statistic::R2) << int(c.statistic);
+        if (c.statistic == Statistic::P) {
+            EXPECT_EQ(hits, "a\trs\t0.8\t0.9\t3\t0.01\n");
+            EXPECT_EQ(tally.hits, 1);
+            EXPECT_EQ(tally.totalHits, 3);  // 1 after each of the three phenotypes
+        }
+    }
+    const Settings set = limits(Statistic::R2, 0.5, 0.1);
+    MarkerTally tally;
+    written([&](Writer& w) {
+        tally.record(set, w, NumberFormat::General, "a", "rs", tally.steepest(0, 0.8), true, 0.8, 0.9, 3, 0.01);
+    });
+    const auto summary = [&](NumberFormat f) {
+        return written([&](Writer& w) { tally.writeSummary(w, f, "rs7", 7, "a"); });
+    };
+    EXPECT_EQ(summary(NumberFormat::General), "rs7\t7\t1\t1\t0\t0\t0\t0.8\t0.9\ta");
+    EXPECT_EQ(summary(NumberFormat::Fixed), "rs7\t7\t1\t1\t0\t0\t0\t0.800000\t9.000e-01\ta");
 }

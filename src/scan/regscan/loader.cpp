@@ -2,48 +2,24 @@
 // genotype file, marker by marker, through the chosen analysis.
 #include "scan/regscan/loader.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstdio>
-#include <cstring>
-#include <exception>
 #include <limits>
 #include <optional>
-#include <utility>
 
 #include "core/fatal.h"
 #include "core/guard.h"
 #include "core/input.h"
 #include "core/numbers.h"
-#include "core/probs.h"
-#include "scan/regscan/lanes.h"
+#include "core/table.h"
+#include "scan/marker_range.h"
+#include "scan/regscan/tokenizer.h"
 #include "scan/settings.h"
 
 namespace scan {
 
 namespace {
-// Bit k set where byte k of the 64 bytes at p is a blank.
-inline uint64_t blankMask(const char* p) {
-#if defined(__SSE2__)
-    const __m128i blank = _mm_set1_epi8(' ');
-    uint64_t mask = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank)))) << (16 * k);
-    }
-    return mask;
-#else
-    uint64_t mask = 0;
-    for (int k = 0; k < 64; ++k) mask |= uint64_t(p[k] == ' ') << k;
-    return mask;
-#endif
-}
-
 // The field count of the first non-empty line split by the delimiter, less the five leading
 // fields; in is back at its start after it.
 int probFieldsOfFirstLine(const Settings& set, LineReader& in) {
@@ -115,219 +91,6 @@ void readPhenotypes(RegscanRun& run, LineReader& in) {
 }
 }  // namespace
 
-namespace {
-VectorIsa widestIsa() {
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx512f")) return VectorIsa::Avx512;
-    if (__builtin_cpu_supports("avx2")) return VectorIsa::Avx2;
-#endif
-    return VectorIsa::Base;
-}
-VectorIsa chosenIsa = widestIsa();
-}  // namespace
-
-VectorIsa vectorIsa() { return chosenIsa; }
-
-void allocationFailed(const char* msg) {
-    std::fputs(msg, stderr);
-    fatal("");
-}
-
-bool useVectorIsa(VectorIsa isa) {
-    if (int(isa) > int(widestIsa())) return false;
-    chosenIsa = isa;
-    return true;
-}
-
-void MarkerBatch::reset(size_t nInd) {
-    dose.assign(kSize * nInd, 0.0);  // rows of a short last batch keep what they held
-    names.assign(kSize, std::string());
-    means.assign(kSize, 0.0);
-    count = 0;
-}
-
-bool MarkerBatch::add(const RegscanRun& run) {
-    const std::vector<float>& d = run.individual;
-    std::copy(d.begin(), d.end(), dose.begin() + ptrdiff_t(count * d.size()));
-    names[count] = run.rsnumber;
-    means[count] = run.mean_ad;
-    return ++count == kSize;
-}
-
-namespace {
-// The blanks of a line, in order, found 64 bytes at a time.
-class BlankCursor {
-public:
-    // The line is [s, e); 64 bytes from every position before e must be readable.
-    BlankCursor(const char* s, const char* e) : chunk_(s), end_(e) { load(); }
-    // The next blank, or e when there is none left.
-    const char* next() {
-        while (bits_ == 0) {
-            chunk_ += 64;
-            if (chunk_ >= end_) return end_;
-            load();
-        }
-        const char* q = chunk_ + unsigned(__builtin_ctzll(bits_));
-        bits_ &= bits_ - 1;
-        return q;
-    }
-
-private:
-    void load() {
-        bits_ = blankMask(chunk_);
-        if (size_t(end_ - chunk_) < 64) bits_ &= (uint64_t(1) << (end_ - chunk_)) - 1;
-    }
-    const char* chunk_;
-    const char* end_;
-    uint64_t bits_ = 0;
-};
-
-// The fixed form d.ddd read step by step, from m = d * 10000 + ddd0: 1.0 if d is 1, otherwise
-// 0.0, plus each decimal in turn (a missing decimal is a zero, which adds nothing).
-float stepwise(int m) {
-    float v = m / 10000 == 1 ? 1.0f : 0.0f;
-    v = float(double(v) + (m / 1000 % 10) / 10.0);
-    v = float(double(v) + (m / 100 % 10) / 100.0);
-    v = float(double(v) + (m / 10 % 10) / 1000.0);
-    return v;
-}
-
-// stepwise(m) for the fixed forms of 0 and 1, at value[m] (the entries between stay unused, so
-// that the lookup needs no division). "0" and "1" read as the forms "0." and "1." do.
-struct StepwiseTable {
-    float value[20000] = {};
-    StepwiseTable() {
-        for (int m = 0; m < 20000; m += 10) value[m] = stepwise(m);
-    }
-};
-const StepwiseTable kStepwise;
-
-// Any probability field but "0", "1" and 0 or 1 with up to four decimals; m is its
-// shortDecimalTenThousandths.
-[[gnu::noinline]] float rareProbField(const char* p, size_t len, int m) {
-    if (m >= 0 && len - 2 < 4) return stepwise(m);  // a fixed form of a digit from 2 to 9
-    return parseFloat(std::string_view(p, len));
-}
-
-// The probability field of len bytes at p: the fixed forms read step by step, any other text
-// whole. The usual fields, 0 or 1 with up to four decimals, take one table lookup each; the
-// table is chosen by the length without a branch, as lengths mix at random.
-inline float probField(const char* p, size_t len) {
-    const int m = shortDecimalTenThousandths(load8(p), len);  // 10^4 times the value, or -1
-    if (unsigned(m) >= 20000) return rareProbField(p, len, m);
-    const float* table = len == 6 ? kProbTable.value : kStepwise.value;  // four decimals: read whole
-    return table[m];
-}
-inline float probField(const char* s, const char* e) { return probField(s, size_t(e - s)); }
-}  // namespace
-
-float ctextToFloat(const char* p, size_t len) { return probField(p, len); }
-
-GenoTokenizer::GenoTokenizer(int nProbs, std::string fileName, MarkerFn onMarker, std::function<void()> beforeStop)
-    : probs_(2 * size_t(nProbs > 0 ? nProbs / 3 : 0)),
-      nTriplets_(probs_.size() / 2),
-      nFields_(size_t(nProbs > 0 ? nProbs : 0) + 5),
-      fileName_(std::move(fileName)),
-      onMarker_(std::move(onMarker)),
-      beforeStop_(std::move(beforeStop)) {}
-
-void GenoTokenizer::stop(const std::string& msg) {
-    if (auto f = std::exchange(beforeStop_, {})) f();
-    fatal(msg);
-}
-
-void GenoTokenizer::carry(const char* p, const char* end, bool pad) {
-    try {
-        carry_.insert(carry_.end(), p, end);
-        if (pad) carry_.resize(carry_.size() + kPadding);
-    } catch (const std::exception&) {
-        stop("Not enough memory for line " + std::to_string(lineNo_ + 1) + " of " + fileName_ + "\n");
-    }
-}
-
-void GenoTokenizer::feed(const char* p, size_t n) {
-    const char* end = p + n;
-    if (cut_) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
-        const size_t len = carry_.size() + size_t((lf ? lf : end) - p);
-        carry(p, lf ? lf : end, lf != nullptr);
-        if (!lf) return;
-        cut_ = false;
-        line(carry_.data(), carry_.data() + len);
-        carry_.clear();
-        p = lf + 1;
-    }
-    while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        if (!lf) {
-            carry(p, end, false);
-            cut_ = true;
-            return;
-        }
-        line(p, lf);
-        p = lf + 1;
-    }
-}
-
-void GenoTokenizer::finish() {
-    if (!cut_) return;
-    const size_t len = carry_.size();
-    carry(nullptr, nullptr, true);
-    cut_ = false;
-    line(carry_.data(), carry_.data() + len);
-    carry_.clear();
-}
-
-void GenoTokenizer::line(const char* s, const char* e) {
-    ++lineNo_;
-    if (e > s && e[-1] == '\r') --e;  // a CR before the LF belongs to the line end
-    if (e == s) return;                // an empty line
-    BlankCursor blanks(s, e);
-    const char* f = s;  // start of the current field
-    for (size_t k = 0; k < 5; ++k) {  // the leading fields
-        const char* q = blanks.next();
-        if (q == e) fieldCountError(k + 1);
-        if (k == 1) marker_.assign(f, size_t(q - f));
-        f = q + 1;
-    }
-    // triplets followed by a blank: all but the last, which may end the line
-    float* out = probs_.data();
-    size_t fieldNo = 5;
-    for (size_t t = 1; t < nTriplets_; ++t) {
-        const char* q0 = blanks.next();
-        const char* q1 = blanks.next();
-        const char* q2 = blanks.next();
-        if (q2 == e) fieldCountError(fieldNo + (q0 != e) + (q1 != e) + 1);
-        out[0] = probField(q0 + 1, q1);
-        out[1] = probField(q1 + 1, q2);
-        out += 2;
-        f = q2 + 1;
-        fieldNo += 3;
-    }
-    // the rest one by one: the last triplet and up to two fields after it
-    const size_t tripletEnd = 5 + 3 * nTriplets_;
-    for (;;) {
-        const char* q = blanks.next();
-        if (fieldNo < tripletEnd && (fieldNo - 5) % 3 != 0) *out++ = probField(f, q);
-        if (q == e) break;
-        f = q + 1;
-        ++fieldNo;
-    }
-    if (fieldNo + 1 != nFields_) fieldCountError(fieldNo + 1);
-    onMarker_(marker_, probs_.data());
-}
-
-void GenoTokenizer::fieldCountError(size_t fields) {
-    stop("Line " + std::to_string(lineNo_) + " of " + fileName_ + " has " + std::to_string(fields) + " fields, " +
-          std::to_string(nFields_) + " expected\n");
-}
-
-void scanGenotypes(InputFile& in, std::vector<char>& block, GenoTokenizer& tok) {
-    const size_t blockBytes = block.size() - GenoTokenizer::kPadding;
-    while (const size_t n = in.read(block.data(), blockBytes)) tok.feed(block.data(), n);
-    tok.finish();
-}
-
 void getData(RegscanRun& run, const Analysis& analysis) {
     const Settings& set = run.set;
     guardFiles({set.genoName, set.phenoName}, {set.outName, set.statsName});
@@ -338,7 +101,8 @@ void getData(RegscanRun& run, const Analysis& analysis) {
     phenoIn.openOrFail(set.phenoName, "", Passes::Two);  // counted, then read
     countPhenotypes(run, phenoIn);
     if (run.genolength / 3 != run.phenolength)
-        fatal("Phenotype and genotype files contain different number of individuals\n");
+        fatalIndividualCounts(set, "Phenotype and genotype files contain different number of individuals\n",
+                              run.phenolength, run.genolength / 3);
     if (run.genolength < 3) fatal("No genotypes\n");
 
     const size_t nInd = size_t(run.genolength / 3), nPheno = size_t(run.phenorows);
@@ -375,9 +139,12 @@ void getData(RegscanRun& run, const Analysis& analysis) {
     run.sF.openOrFail(set.outName, "");
     run.sF2.openOrFail(set.statsName, "");
     analysis.setup(run);
+    run.progress = set.markers.before();  // the markers before the range count as analysed
+    tok->limit(set.markers.first, set.markers.last);
 
     scanGenotypes(genoIn.source(), block, *tok);
     analysis.finish(run);
+    printRangeLines(set.markers, set.genoName);
     run.sF.close();
     run.sF2.close();
 }

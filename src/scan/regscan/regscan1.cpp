@@ -9,9 +9,9 @@
 
 #include "core/fatal.h"
 #include "core/options.h"
+#include "core/vcf.h"
 #include "scan/bins.h"
-#include "scan/regscan/bin_fits.h"
-#include "scan/regscan/class_fits.h"
+#include "scan/regscan/analyses.h"
 #include "scan/regscan/loader.h"
 #include "scan/settings.h"
 #include "scan/student_t.h"
@@ -48,6 +48,7 @@ std::string readOptions(RegscanRun& run) {
     set.statsName = derivedName(set.outName, ".stats");
     set.genoName = requiredOption("-gfile");
     set.delim = delimOrLiteral(lookup("-delim").value_or("space"), DelimTable::Short);
+    readVcfField(VcfReads::Probabilities, vcfSeparator(set.delim));
     set.missing = lookup("-missing").value_or("NA");
     set.slopeLim = floatOption(lookup("-slope"), 0);
     if (set.slopeLim < 0) set.slopeLim = 0;
@@ -55,6 +56,7 @@ std::string readOptions(RegscanRun& run) {
     std::string statisticText(lookup("-statistic").value_or("p"));
     set.statistic = statisticCode(statisticText);
     run.type = typeCode(lookup("-type").value_or("normal"));
+    set.markers = markerRange();
     return statisticText;
 }
 
@@ -88,10 +90,8 @@ void loadTable(RegscanRun& run, TableChoice choice) {
     }
 }
 }  // namespace
-}  // namespace scan
 
 void regscan1() {
-    using namespace scan;
     RegscanRun run;
     const std::string statisticText = readOptions(run);
     const Analysis& analysis = analysisOf(run.type);
@@ -99,3 +99,5 @@ void regscan1() {
     loadTable(run, analysis.table);
     getData(run, analysis);
 }
+
+}  // namespace scan

@@ -1,0 +1,46 @@
+// statistics.h: the statistics of one phenotype's fit in the regression scan, and the steps
+// every analysis but the first takes with them for the current marker.
+//
+// Per marker, each phenotype's fit gives a slope; unless its |slope| is below the slope limit or
+// the analysis's size rule fails, R², t and the p-value follow (each -1 when not computed). The
+// marker's MarkerTally (hits.h) then writes the hit lines and decides on its summary line.
+#pragma once
+#include <string_view>
+
+#include "scan/hits.h"
+#include "scan/regscan/run.h"
+#include "scan/student_t.h"
+
+namespace scan {
+
+// Header of the hit tables of bygeno, bypheno and full.
+inline constexpr std::string_view kRegHitHeader = "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\n";
+
+// Statistics of one phenotype, -1 where not computed.
+struct PhenoStats {
+    double r2 = -1, t = -1, p = -1;
+};
+
+// R² from the residual and total sums of squares (0 when sst is 0, never below 0), then t with d
+// degrees of freedom and its p-value from the Student-t table; t and p stay -1 when R² is 1 or
+// more or t is not above 0.
+PhenoStats fitStatistics(const StudentT& table, double ssr, double sst, int d);
+
+// The tally's steps for phenotype r of the run's current marker, its hit line in the scan's
+// number format.
+inline void recordPheno(RegscanRun& run, MarkerTally& tally, size_t r, bool isBest, bool computed, double slope,
+                        const PhenoStats& s) {
+    tally.record(run.set, run.sF, NumberFormat::Fixed, run.phenoNames[r], run.rsnumber, isBest, computed, slope,
+                 s.r2, s.t, s.p);
+}
+
+// Whether the run's current marker gets its summary line; if so writes it up to and including
+// the best phenotype's name, and the analysis adds its own columns and the line end.
+inline bool summaryStart(RegscanRun& run, const MarkerTally& tally) {
+    if (!tally.summaryPasses(run.set)) return false;
+    // a statistic other than -1 was set by a best phenotype
+    tally.writeSummary(run.sF2, NumberFormat::Fixed, run.rsnumber, run.progress, run.phenoNames[size_t(tally.best)]);
+    return true;
+}
+
+}  // namespace scan
