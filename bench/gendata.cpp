@@ -12,6 +12,8 @@
 //   tarven_gendata results N CHROMS SEED [SPACING]   association results: N rows over CHROMS
 //                                          chromosomes, SPACING bp apart on average (2000)
 //   tarven_gendata map M MAXPOS SEED       genetic map: M points over base pairs 0 .. MAXPOS
+//   tarven_gendata glm N SEED              a genome scan as plink2 --glm writes it: N markers over
+//                                          the autosomes and X, uniform p-values with two peaks
 // The same arguments always give the same bytes (own generator, no library randomness).
 #include <algorithm>
 #include <cinttypes>
@@ -293,9 +295,52 @@ void geneticMap(long m, long maxPos, uint64_t seed) {
         std::printf("%ld %.4f %.6f\n", pos, rate, cm);
     }
 }
+// Lengths of the chromosomes 1 ... 22 and X in megabases (human genome, build 37, rounded).
+constexpr double kChromMb[23] = {249, 243, 198, 191, 181, 171, 159, 146, 141, 136, 135, 134,
+                                 115, 107, 103, 90,  81,  78,  59,  63,  48,  51,  155};
+
+// A scan in the layout of plink2 --glm linear output: markers spread evenly in number over the
+// genome, p-values uniform but for two peaks of association (chromosome 6 at 32.5 Mb, -log10 p
+// 28 at the lead marker; chromosome 16 at 53.8 Mb, 11), each a tower of markers in linkage with the
+// lead one, weaker further away.
+void glm(long n, uint64_t seed) {
+    Rng r{seed};
+    std::printf("#CHROM\tPOS\tID\tREF\tALT\tA1\tTEST\tOBS_CT\tBETA\tSE\tT_STAT\tP\tERRCODE\n");
+    double genome = 0;
+    for (double mb : kChromMb) genome += mb;
+    const struct { int chrom; double mb, top; } peaks[] = {{6, 32.5, 28}, {16, 53.8, 11}};
+    const char* bases = "ACGT";
+    long row = 0;
+    for (int c = 0; c < 23; ++c) {
+        long rows = long(double(n) * kChromMb[c] / genome);
+        if (c == 22) rows = n - row;
+        double step = kChromMb[c] * 1e6 / double(rows + 1);
+        for (long i = 0; i < rows; ++i, ++row) {
+            long pos = long(step * (double(i) + 0.2 + 0.6 * r.uniform()));
+            double logp = -std::log10(1e-300 + r.uniform());
+            for (const auto& pk : peaks) {
+                double d = std::fabs(double(pos) - pk.mb * 1e6);
+                if (pk.chrom != c + 1 || d > 4e5) continue;
+                double r2 = std::exp(-d / 6e4) * std::sqrt(r.uniform());
+                logp = std::max(logp, pk.top * r2 * (0.9 + 0.2 * r.uniform()));
+            }
+            double p = std::pow(10.0, -logp);
+            double se = 0.02 + 0.01 * r.uniform();
+            double t = (r.below(2) ? 1 : -1) * std::sqrt(std::max(0.0, 2 * logp * std::log(10.0)));
+            unsigned ref = r.below(4), alt = (ref + 1 + r.below(3)) % 4;
+            std::string chrom = c == 22 ? "X" : std::to_string(c + 1);
+            std::printf("%s\t%ld\trs%ld\t%c\t%c\t%c\tADD\t4000\t%.5g\t%.5g\t%.5g\t%.6g\t.\n", chrom.c_str(), pos, 1000000 + row,
+                        bases[ref], bases[alt], bases[alt], t * se, se, t, p);
+        }
+    }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "glm") == 0) {
+        glm(std::atol(argv[2]), std::strtoull(argv[3], nullptr, 10));
+        return 0;
+    }
     if (argc == 5 && std::strcmp(argv[1], "gen") == 0) {
         genotypes(std::atol(argv[2]), std::atol(argv[3]), std::strtoull(argv[4], nullptr, 10));
         return 0;
@@ -345,6 +390,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: tarven_gendata gen N M SEED | pheno P N SEED | regpheno P N SEED | mixref K SEED |"
                  " mixtest K N SEED | popcases F K SEED | popcontrols N K SEED | pairs P N SEED |"
-                 " weights N SEED | results N CHROMS SEED [SPACING] | map M MAXPOS SEED\n");
+                 " weights N SEED | results N CHROMS SEED [SPACING] | map M MAXPOS SEED | glm N SEED\n");
     return 2;
 }

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
-packages=(g++ cmake ninja-build qt6-base-dev libisal-dev libhts-dev libgtest-dev libbenchmark-dev)
+packages=(g++ cmake ninja-build qt6-base-dev libisal-dev libhts-dev libgtest-dev libbenchmark-dev
+          libcairo2-dev libboost-math-dev fonts-dejavu-core pkg-config)
 . scripts/packages.sh
 install_missing "${packages[@]}"
 

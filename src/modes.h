@@ -34,6 +34,11 @@ void peakScan3();
 void corvex();
 }  // namespace post
 
+// Pictures of results (src/plot)
+namespace plot {
+void plot();
+}  // namespace plot
+
 // Case-control matching (src/popsel) and population mixtures (src/mixfit)
 void popSel();
 void mixFit();

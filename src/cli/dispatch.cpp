@@ -165,7 +165,7 @@ void warnValues(const Mode& m) {
     }
 }
 
-bool isOutputOption(const Option& o) { return o.name == "-out" || o.name == "-log"; }
+bool isOutputOption(const Option& o) { return o.name == "-out" || o.name == "-qqout" || o.name == "-log"; }
 
 // "-" as a file: standard input for one input at most, standard output for one output at most.
 void refuseSharedStreams(const Mode& m) {

@@ -23,6 +23,8 @@ constexpr Example kExamples[] = {
      "tarven -M popsel -file1 cases.txt -file2 controls.txt -exact-rounds 2 -out matched.txt"},
     {"Mixtures: each sample as a mix of five reference populations",
      "tarven -M mixfit -file samples.txt -ref references.txt -refpops 5 -out mixtures.txt"},
+    {"Pictures: Manhattan and QQ plots of a scan's hits, positions from the genotype file; lambda GC on the console",
+     "tarven -M plot -file sample.hits -gfile examples/sample.gen -plot both -out sample.png -label 3"},
     {"Pipes: a compressed file read from standard input, dosages written to standard output",
      "zcat study.gen.gz | tarven -M gentoAD -file - -out - | gzip > study.dosage.gz"},
 };
@@ -110,6 +112,10 @@ constexpr OutputFile kFiles[] = {
      "every row: its number, chromosome and position, then its -log10 p-value, the smoothed value (0 inside a "
      "peak), the -log10 p-value again inside a peak (0 elsewhere) and the smoothed slope left outside the peaks "
      "(tabs)"},
+    {"plot", "-out",
+     "the Manhattan plot (with -plot qq the QQ plot): SVG for a name ending in .svg, PDF for .pdf, PNG (2 pixels "
+     "per point) for any other"},
+    {"plot", "-qqout", "with -plot both, the QQ plot, in the format of its name's ending likewise"},
     {"peakscan3", "-out + .ranges",
      "one line per peak: \"SUM: max: row position value maxder: slope range: first last width rows\""},
 };

@@ -2,15 +2,16 @@
 #include "core/token_stream.h"
 
 #include <algorithm>
-#include <cstring>
-
 #include <bit>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "core/cpu.h"
 
 namespace {
 constexpr int kUnconditional = 16;  // starts written per 64 bytes before counting them
@@ -104,24 +105,14 @@ struct Avx2Bits {
 TARVEN_AVX2 size_t findStartsAvx2(const char* p, size_t n, bool& afterSpace, uint16_t* out) {
     return findStarts<Avx2Bits>(p, n, afterSpace, out);
 }
-
-bool haveAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt");
-}
-const bool kAvx2 = haveAvx2();
 #endif
 }  // namespace
 
-size_t findTokenStartsPortable(const char* p, size_t n, bool& afterSpace, uint16_t* out) {
-    return findStarts<PortableBits>(p, n, afterSpace, out);
-}
-
 size_t findTokenStarts(const char* p, size_t n, bool& afterSpace, uint16_t* out) {
 #if defined(__x86_64__)
-    if (kAvx2) return findStartsAvx2(p, n, afterSpace, out);
+    if (activeIsa() >= Isa::Avx2) return findStartsAvx2(p, n, afterSpace, out);
 #endif
-    return findTokenStartsPortable(p, n, afterSpace, out);
+    return findStarts<PortableBits>(p, n, afterSpace, out);
 }
 
 bool TokenStream::advance() {

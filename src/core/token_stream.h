@@ -154,9 +154,7 @@ private:
 };
 
 // Offsets of the token starts in [p, p + n), n <= TokenStream::kWindow, written to out (which
-// has room for n / 2 + 64 entries; entries after the returned count are overwritten too). afterSpace tells whether the byte before p is white space and
-// comes back set for the byte before p + n. Returns the number of starts found.
+// has room for n / 2 + 64 entries; entries after the returned count are overwritten too).
+// afterSpace tells whether the byte before p is white space and comes back set for the byte
+// before p + n. Returns the number of starts found. Uses AVX2 at that vector level (core/cpu.h).
 size_t findTokenStarts(const char* p, size_t n, bool& afterSpace, uint16_t* out);
-// The same without vector instructions beyond the baseline, which findTokenStarts uses where the
-// processor has no AVX2; for tests.
-size_t findTokenStartsPortable(const char* p, size_t n, bool& afterSpace, uint16_t* out);

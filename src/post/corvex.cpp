@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/fatal.h"
 #include "core/guard.h"
 #include "core/numbers.h"
@@ -70,10 +71,7 @@ constexpr size_t kShiftBlock = 32;
 
 // acc[b] = sum over i of x[i] * wBase[b - i], i = 0 .. n-1 in order, for b < kShiftBlock.
 #if defined(__GNUC__)
-#if defined(__x86_64__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void sumBlock(const double* x, const double* wBase, size_t n, double* acc) {
+[[gnu::always_inline]] inline void sumBlockVectors(const double* x, const double* wBase, size_t n, double* acc) {
     typedef double Vec4 __attribute__((vector_size(32)));
     constexpr size_t kVecs = kShiftBlock / 4;
     Vec4 a[kVecs] = {};
@@ -88,6 +86,21 @@ void sumBlock(const double* x, const double* wBase, size_t n, double* acc) {
         }
     }
     std::memcpy(acc, a, sizeof a);
+}
+
+// The same code for each vector level: the sums do not depend on it.
+void sumBlockBase(const double* x, const double* wBase, size_t n, double* acc) { sumBlockVectors(x, wBase, n, acc); }
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void sumBlockAvx2(const double* x, const double* wBase, size_t n, double* acc) {
+    sumBlockVectors(x, wBase, n, acc);
+}
+#endif
+
+void sumBlock(const double* x, const double* wBase, size_t n, double* acc) {
+#if defined(__x86_64__)
+    if (activeIsa() >= Isa::Avx2) return sumBlockAvx2(x, wBase, n, acc);
+#endif
+    sumBlockBase(x, wBase, n, acc);
 }
 #else
 void sumBlock(const double* x, const double* wBase, size_t n, double* acc) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/cpu.h"
+
 namespace scan {
 
 namespace {
@@ -77,36 +79,21 @@ __attribute__((target("avx512f"))) void addSumsAvx512(const double* values, size
     addSums<Vec8, 24>(values, stride, nInd, markers, nMarkers, sums);
 }
 #endif
-
-SumsBuild widestBuild() {
-    if (sumsBuildAvailable(SumsBuild::Avx512)) return SumsBuild::Avx512;
-    if (sumsBuildAvailable(SumsBuild::Avx2)) return SumsBuild::Avx2;
-    return SumsBuild::Portable;
-}
 }  // namespace
-
-bool sumsBuildAvailable(SumsBuild build) {
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    if (build == SumsBuild::Avx512) return __builtin_cpu_supports("avx512f");
-    if (build == SumsBuild::Avx2) return __builtin_cpu_supports("avx2");
-#endif
-    return build == SumsBuild::Portable;
-}
-
-void addClassSumsWith(SumsBuild build, const double* values, size_t stride, size_t nInd, const ClassMembers* markers,
-                      size_t nMarkers, double* sums) {
-#if defined(__x86_64__)
-    if (build == SumsBuild::Avx512) return addSumsAvx512(values, stride, nInd, markers, nMarkers, sums);
-    if (build == SumsBuild::Avx2) return addSumsAvx2(values, stride, nInd, markers, nMarkers, sums);
-#endif
-    addSumsPortable(values, stride, nInd, markers, nMarkers, sums);
-}
 
 void addClassSums(const double* values, size_t stride, size_t nInd, const ClassMembers* markers, size_t nMarkers,
                   double* sums) {
-    static const SumsBuild build = widestBuild();
-    addClassSumsWith(build, values, stride, nInd, markers, nMarkers, sums);
+#if defined(__x86_64__)
+    switch (activeIsa()) {
+        case Isa::Avx512:
+            return addSumsAvx512(values, stride, nInd, markers, nMarkers, sums);
+        case Isa::Avx2:
+            return addSumsAvx2(values, stride, nInd, markers, nMarkers, sums);
+        case Isa::Base:
+            break;
+    }
+#endif
+    addSumsPortable(values, stride, nInd, markers, nMarkers, sums);
 }
 
 }  // namespace scan

@@ -34,14 +34,9 @@ struct ClassMembers {
 
 // Adds, for marker j of the block, class c and phenotype k < stride, the values of the class's
 // members in column k to sums[(3j + c) * stride + k]. stride is a multiple of 8; values holds
-// nInd rows. Uses the widest vector instructions the processor has.
+// nInd rows. Runs the kernel of the vector level in use (core/cpu.h); every level gives the same
+// sums bit for bit.
 void addClassSums(const double* values, size_t stride, size_t nInd, const ClassMembers* markers, size_t nMarkers,
                   double* sums);
-
-// The builds addClassSums chooses from, for tests: every build gives the same sums bit for bit.
-enum class SumsBuild { Portable, Avx2, Avx512 };
-bool sumsBuildAvailable(SumsBuild build);
-void addClassSumsWith(SumsBuild build, const double* values, size_t stride, size_t nInd, const ClassMembers* markers,
-                      size_t nMarkers, double* sums);
 
 }  // namespace scan

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "core/cpu.h"
 #include "scan/class_sums.h"
 
 using namespace scan;
@@ -71,16 +72,16 @@ TEST(ClassSums, EveryBuildAddsInIndividualOrder) {
                     for (uint32_t i : b.members[3 * j + c]) s += values[i * shape.stride + k];
                     want[(3 * j + c) * shape.stride + k] = s;
                 }
-        for (SumsBuild build : {SumsBuild::Portable, SumsBuild::Avx2, SumsBuild::Avx512}) {
-            if (!sumsBuildAvailable(build)) continue;
+        for (Isa isa : {Isa::Base, Isa::Avx2, Isa::Avx512}) {
+            if (!useIsa(isa)) continue;
             std::vector<double> got(want.size(), 0.0);
-            addClassSumsWith(build, values.data(), shape.stride, shape.nInd, b.markers.data(), shape.nMarkers,
-                             got.data());
+            addClassSums(values.data(), shape.stride, shape.nInd, b.markers.data(), shape.nMarkers, got.data());
             size_t wrong = 0;
             for (size_t q = 0; q < want.size(); ++q) wrong += !sameBits(got[q], want[q]);
-            EXPECT_EQ(wrong, 0u) << "build " << int(build) << ", " << shape.nInd << " individuals, stride "
+            EXPECT_EQ(wrong, 0u) << "level " << int(isa) << ", " << shape.nInd << " individuals, stride "
                                  << shape.stride;
         }
     }
-    EXPECT_TRUE(sumsBuildAvailable(SumsBuild::Portable));
+    EXPECT_TRUE(useIsa(Isa::Base));
+    useIsa(widestIsa());
 }

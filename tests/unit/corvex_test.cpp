@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "core/cpu.h"
 #include "post/corvex.h"
 
 using namespace post;
@@ -41,14 +42,19 @@ TEST(ShiftedProducts, EqualRotatingSumsBitForBit) {
     for (size_t n : {0, 1, 2, 3, 15, 16, 17, 31, 32, 33, 100, 257, 1000}) {
         auto x = randomColumn(rng, n), y = randomColumn(rng, n);
         auto want = rotatingSums(x, y);
-        for (unsigned nThreads : {1u, 3u, 8u}) {
-            auto got = shiftedProducts(x, y, nThreads);
-            ASSERT_EQ(got.size(), n);
-            for (size_t k = 0; k < n; ++k)
-                ASSERT_EQ(std::memcmp(&got[k], &want[k], sizeof(double)), 0)
-                    << "n " << n << " shift " << k << " threads " << nThreads << ": " << got[k] << " vs " << want[k];
+        for (Isa isa : {Isa::Base, Isa::Avx2}) {
+            if (!useIsa(isa)) continue;
+            for (unsigned nThreads : {1u, 3u, 8u}) {
+                auto got = shiftedProducts(x, y, nThreads);
+                ASSERT_EQ(got.size(), n);
+                for (size_t k = 0; k < n; ++k)
+                    ASSERT_EQ(std::memcmp(&got[k], &want[k], sizeof(double)), 0)
+                        << "n " << n << " shift " << k << " threads " << nThreads << " level " << int(isa) << ": "
+                        << got[k] << " vs " << want[k];
+            }
         }
     }
+    useIsa(widestIsa());
 }
 
 TEST(ShiftedProducts, ShiftPairsXWithYMovedRight) {

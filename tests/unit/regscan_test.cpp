@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/options.h"
 #include "modes.h"
 #include "scan/regscan/lanes.h"
@@ -256,8 +257,8 @@ struct ScanFiles {
 };
 
 // Both outputs of one scan of type `type` with the kernels of isa.
-std::string scanOutputs(const ScanFiles& files, const char* type, VectorIsa isa) {
-    EXPECT_TRUE(useVectorIsa(isa));
+std::string scanOutputs(const ScanFiles& files, const char* type, Isa isa) {
+    EXPECT_TRUE(useIsa(isa));
     Switches = {"-pfile", files.pheno, "-gfile", files.geno, "-out", files.dir + "/out", "-type", type,
                 "-statistic", "r2", "-statlimit", "0"};
     regscan1();
@@ -268,14 +269,13 @@ std::string scanOutputs(const ScanFiles& files, const char* type, VectorIsa isa)
 
 TEST(RegscanKernels, EveryInstructionSetGivesTheSameDigits) {
     ScanFiles files;
-    const VectorIsa widest = vectorIsa();
     for (const char* type : {"normal", "bygeno", "full"}) {
-        const std::string base = scanOutputs(files, type, VectorIsa::Base);
+        const std::string base = scanOutputs(files, type, Isa::Base);
         EXPECT_GT(base.size(), 1000u) << type;
-        for (VectorIsa isa : {VectorIsa::Avx2, VectorIsa::Avx512}) {
-            if (int(isa) > int(widest)) continue;
+        for (Isa isa : {Isa::Avx2, Isa::Avx512}) {
+            if (int(isa) > int(widestIsa())) continue;
             EXPECT_EQ(scanOutputs(files, type, isa), base) << type << " " << int(isa);
         }
     }
-    useVectorIsa(widest);
+    useIsa(widestIsa());
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/numbers.h"
 #include "core/table.h"
 #include "core/token_stream.h"
@@ -63,7 +64,9 @@ TEST(FindTokenStarts, AgreesWithAByteLoopOnRandomText) {
     // white space of every kind, control characters that are not white space, runs of each
     const char kBytes[] = {' ', ' ', ' ', '\t', '\v', '\f', '\r', '\n', 'a', '0', '.', '\x01', '\x1f', '\x7f', '\x80', '\xff'};
     std::mt19937 rng(7);
-    for (Finder find : {findTokenStarts, findTokenStartsPortable}) {
+    for (Isa isa : {Isa::Base, Isa::Avx2}) {
+        if (!useIsa(isa)) continue;
+        const Finder find = findTokenStarts;
         for (int trial = 0; trial < 400; ++trial) {
             size_t n = rng() % 300;
             std::string text;
@@ -77,13 +80,16 @@ TEST(FindTokenStarts, AgreesWithAByteLoopOnRandomText) {
             }
         }
     }
+    useIsa(widestIsa());
 }
 
 TEST(FindTokenStarts, DenseTokensAndCarryBetweenParts) {
     // 32 one-byte tokens in every 64 bytes, more than are written before they are counted
     std::string dense;
     for (int i = 0; i < 500; ++i) dense += "1 ";
-    for (Finder find : {findTokenStarts, findTokenStartsPortable}) {
+    for (Isa isa : {Isa::Base, Isa::Avx2}) {
+        if (!useIsa(isa)) continue;
+        const Finder find = findTokenStarts;
         bool carry = true;
         EXPECT_EQ(startsFound(find, dense, carry), startsByBytes(dense, true));
         // a token that runs over the end of one part does not start again in the next
@@ -92,6 +98,7 @@ TEST(FindTokenStarts, DenseTokensAndCarryBetweenParts) {
         EXPECT_FALSE(carry);
         EXPECT_TRUE(startsFound(find, "ef gh", carry) == (std::vector<uint16_t>{3}));
     }
+    useIsa(widestIsa());
 }
 
 TEST(TokenStream, TokensOverLineEndsAtEveryBlockSize) {

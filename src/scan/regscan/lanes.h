@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/cpu.h"
 #include "scan/regscan/run.h"
 
 namespace scan {
@@ -57,12 +58,6 @@ inline void loadValues(V& v, U& use, const double* p) {
 }
 // In the loops, x - V{} is x in every lane (x - 0 is x, negative zero included).
 
-// The widest vector instructions of this processor that the analyses have kernels for.
-enum class VectorIsa { Base, Avx2, Avx512 };
-VectorIsa vectorIsa();
-// Uses isa instead, if the processor has it (tests compare the kernels); false if it has not.
-bool useVectorIsa(VectorIsa isa);
-
 namespace lanes_detail {
 template <size_t kK, size_t kW>
 using Shape = std::pair<std::integral_constant<size_t, kK>, std::integral_constant<size_t, kW>>;
@@ -94,14 +89,14 @@ template <size_t kAll, size_t kK8, size_t kK4, size_t kK2, class Kernel>
 void forLaneBlocks(size_t stride, Kernel&& kernel) {
     static_assert(kAll % kK8 == 0 && kAll % kK4 == 0 && kAll % kK2 == 0);
 #if defined(__x86_64__)
-    switch (vectorIsa()) {
-        case VectorIsa::Avx512:
+    switch (activeIsa()) {
+        case Isa::Avx512:
             lanes_detail::runAvx512<kK8, 8, kAll>(kernel, stride);
             return;
-        case VectorIsa::Avx2:
+        case Isa::Avx2:
             lanes_detail::runAvx2<kK4, 4, kAll>(kernel, stride);
             return;
-        case VectorIsa::Base:
+        case Isa::Base:
             break;
     }
 #endif
