@@ -2,6 +2,8 @@
 // scans.
 #include "scan/hits.h"
 
+#include "scan/pvalue.h"
+
 #include <cmath>
 
 namespace scan {
@@ -15,7 +17,7 @@ bool passesStatistic(const Settings& set, double r2, double t, double p) {
         case Statistic::P:
             break;
     }
-    return p <= set.statLim && p != -1;
+    return pValuePasses(set, p);
 }
 
 void SlopeBands::add(double a, double slopeLim) {
@@ -62,7 +64,7 @@ void writeHitLine(Out& out, std::string_view pheno, std::string_view marker, dou
     else
         out.put("NA");
     out.put('\t');
-    if (p > 0)
+    if (p >= 0)
         putP(out, format, p);
     else
         out.put("NA");
@@ -71,7 +73,7 @@ void writeHitLine(Out& out, std::string_view pheno, std::string_view marker, dou
 
 bool summaryPasses(const Settings& set, double absMaxSlope, double bestStatistic) {
     if (absMaxSlope < set.slopeLim || bestStatistic == -1) return false;
-    return set.statistic == Statistic::P ? bestStatistic <= set.statLim : bestStatistic >= set.statLim;
+    return set.statistic == Statistic::P ? pValuePasses(set, bestStatistic) : bestStatistic >= set.statLim;
 }
 
 template <class Out>
@@ -127,14 +129,18 @@ template void MarkerTally::record(const Settings&, Writer&, NumberFormat, std::s
 template void MarkerTally::record(const Settings&, TextBuffer&, NumberFormat, std::string_view, std::string_view,
                                   bool, bool, double, double, double, double);
 template void MarkerTally::writeSummary(Writer&, NumberFormat, std::string_view, long long, std::string_view) const;
-template void MarkerTally::writeSummary(TextBuffer&, NumberFormat, std::string_view, long long,
-                                        std::string_view) const;
 template void MarkerTally::writeSummaryMiddle(TextBuffer&, NumberFormat) const;
 
-void putSummaryHeader(Writer& out, Statistic statistic) {
+void putSummaryHeader(Writer& out, const Settings& set) {
     out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");
-    out.put(statisticName(statistic));
+    out.put(statisticName(set.statistic, set.pvalue));
     out.put("\tBestPheno");
+}
+
+void putHitHeader(Writer& out, PValueKind pvalue) {
+    out.put("Pheno\tSNPID\tSlope\tR2\tt-value\t");
+    out.put(pColumnName(pvalue));
+    out.put("\t\n");
 }
 
 }  // namespace scan
