@@ -6,10 +6,11 @@
 #   bench/popsel.sh [BUILD_DIR]            (run from anywhere; BUILD_DIR defaults to build)
 # Environment:
 #   BASELINE=BINARY  an earlier tarven beside every row, its outputs, logs and console text
-#                    compared with the program's byte for byte. At 400,000 controls it runs only
-#                    the settings of BASELINE_BIG (default "-hitnumber 10 -exact-rounds 2"): an
-#                    earlier build that reserves cases x controls x 8 bytes for full lists needs
-#                    16 GB there; set BASELINE_BIG to the settings the machine has memory for.
+#                    compared with the program's byte for byte. Above 100,000 controls it runs
+#                    only the settings listed in BASELINE_BIG, separated by commas (default
+#                    "-hitnumber 10 -exact-rounds 2"): an earlier build that reserves cases x
+#                    controls x 8 bytes for full lists needs 16 GB at 400,000 controls; list the
+#                    settings the machine has memory for.
 #   SIZES="100000 400000"   control counts;  MATCHIT=0 leaves MatchIt out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,9 +40,10 @@ measure() {
   local label=$1 con=$2
   shift 2
   local t
-  t=$( { /usr/bin/time -f "%e %M %x" "$@" >"$con.raw" 2>/dev/null; } 2>&1 | tail -n 1)
+  /usr/bin/time -o "$con.time" -f "%e %M %x" "$@" >"$con.raw" 2>/dev/null || true
+  t=$(tail -n 1 "$con.time")
   { grep -v -E '^([0-9]+  |START TIME|END TIME|DONE in)' "$con.raw" || true; echo "status ${t##* }"; } >"$con"
-  rm -f "$con.raw"
+  rm -f "$con.raw" "$con.time"
   t=${t% *}
   printf "  %-38s %8.2f s %9.0f MiB\n" "$label" "${t% *}" "$(echo "${t#* } / 1024" | bc -l)"
 }
@@ -66,7 +68,7 @@ for n in $sizes; do
     for f in out log console; do
       cmp -s "bench.new.$f" "bench.all.$f" || echo "  NOT THE SAME at one thread and every core: $f"
     done
-    if [ -n "$base" ] && { [ "$n" -le 100000 ] || [ "$s" = "$baseBig" ]; }; then
+    if [ -n "$base" ] && { [ "$n" -le 100000 ] || [[ ",$baseBig," == *",$s,"* ]]; }; then
       # shellcheck disable=SC2086
       run "$base" "$controls" base $s
       measure "baseline" bench.base.console "${cmd[@]}"
