@@ -191,6 +191,11 @@ std::set<std::string>& reportedFiles() {
 }
 }  // namespace
 
+void resetVcfSettings() {
+    vcfSettings = VcfSettings{};
+    reportedFiles().clear();
+}
+
 struct VcfText::Impl {
     std::string path;
     VcfSettings settings;
@@ -273,6 +278,7 @@ struct VcfText::Impl {
 
     // The field must be declared in the header as a float, and must give what the mode reads.
     void checkField() const {
+        if (settings.reads == VcfReads::Sites) return;
         const char* name = fieldName(settings.field);
         if (settings.reads == VcfReads::Probabilities && settings.field == VcfField::DS)
             fail("-vcf-field DS gives dosages; this mode reads genotype probabilities (GP)");
@@ -338,9 +344,10 @@ struct VcfText::Impl {
 
     void writeRecord() {
         if (bcf_unpack(rec, BCF_UN_STR) < 0) fail("damaged record at " + where());
+        if (rec->n_allele == 0 || !rec->d.allele[0]) fail("record " + where() + " has no REF allele");
         const char sep = settings.sep;
         const char* chrom = bcf_seqname_safe(hdr, rec);
-        const std::string_view fields[4] = {chrom, rec->d.id, rec->d.allele[0],
+        const std::string_view fields[4] = {chrom, rec->d.id ? rec->d.id : ".", rec->d.allele[0],
                                             rec->n_allele > 1 ? rec->d.allele[1] : "."};
         size_t lead = 32;
         for (auto f : fields) lead += f.size() + 1;
@@ -366,7 +373,7 @@ struct VcfText::Impl {
 
     // The samples' values after the leading fields, each followed by sep.
     char* writeValues(char* p, char sep) {
-        if (nSamples == 0) return p;
+        if (nSamples == 0 || settings.reads == VcfReads::Sites) return p;
         // a text line cut within its first eight columns reads as a record without them
         if (rec->n_fmt == 0) fail("record " + where() + " has no FORMAT and sample columns");
         const char* name = fieldName(settings.field);

@@ -21,7 +21,9 @@
 #include <string>
 #include <string_view>
 
-enum class VcfReads { Nothing, Probabilities, Dosages };
+// Sites: the five leading fields of each record alone, for modes that want only where the
+// markers lie (the samples are not even unpacked).
+enum class VcfReads { Nothing, Probabilities, Dosages, Sites };
 enum class VcfField { GP, DS };
 
 // How the run's VCF and BCF inputs become text. Nothing (the initial setting) leaves them as
@@ -40,6 +42,10 @@ void readVcfField(VcfReads reads, char sep = ' ');
 
 // The separator of the text a delimited scan reads: a tab for the tab delimiter, else a blank.
 inline char vcfSeparator(std::string_view delim) { return delim == "\t" ? '\t' : ' '; }
+
+// Back to the initial settings, and no file's skipped records reported yet: for the next run in
+// the same process (the dispatcher calls it when a run ends).
+void resetVcfSettings();
 
 // Whether the n bytes at p (the decompressed start of a file) begin a VCF or BCF file.
 bool looksLikeVcf(const char* p, size_t n);
