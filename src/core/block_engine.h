@@ -117,6 +117,11 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
     std::deque<size_t> queue;  // slots to work on, in input order
     bool closing = false;
 
+    // each worker's state made here, so that running out of memory for it means fewer workers
+    // rather than an exception in a thread; declared before the Joiner, so that it outlives the
+    // threads
+    using Worker = decltype(makeWorker());
+    std::vector<std::unique_ptr<Worker>> made;
     std::vector<std::thread> workers;
     // stops and joins the workers however the calling thread leaves (a fatal() that throws too)
     struct Joiner {
@@ -133,10 +138,6 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
             for (auto& t : threads) t.join();
         }
     } joiner{m, workReady, closing, workers};
-    // each worker's state made here, so that running out of memory for it means fewer workers
-    // rather than an exception in a thread
-    using Worker = decltype(makeWorker());
-    std::vector<std::unique_ptr<Worker>> made;
     for (unsigned t = 0; t < nThreads; ++t) try {
         made.emplace_back(new Worker(makeWorker()));
     } catch (const std::bad_alloc&) {
