@@ -254,6 +254,6 @@ int runTarven(int argc, char** argv) {
     std::fputs(elapsedLine(clock.elapsed()).c_str(), stdout);
 
     Switches.clear();
-    vcfSettings = VcfSettings{};  // the next run in this process reads VCF as its own mode says
+    resetVcfSettings();  // the next run in this process reads VCF as its own mode says
     return finishStdout();
 }

@@ -1,8 +1,13 @@
 // geno_options.h: the options the genotype conversions share, read with the non-empty lookup.
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace convert {
+
+// Checks of the modes that select individuals on genotype lines by number.
+inline constexpr std::string_view kBegBelowOne = "Invalid range selected: beg < 1\n";
+inline constexpr std::string_view kLeadingBelowZero = "Invalid number of leading columns selected\n";
 
 struct GenoOptions {
     std::string inName, outName;

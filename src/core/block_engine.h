@@ -118,10 +118,14 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
     bool closing = false;
 
     // each worker's state made here, so that running out of memory for it means fewer workers
-    // rather than an exception in a thread; declared before the Joiner, so that it outlives the
-    // threads
+    // rather than an exception in a thread; made before the threads, so it outlives them
     using Worker = decltype(makeWorker());
     std::vector<std::unique_ptr<Worker>> made;
+    for (unsigned t = 0; t < nThreads; ++t) try {
+        made.emplace_back(new Worker(makeWorker()));
+    } catch (const std::bad_alloc&) {
+        break;
+    }
     std::vector<std::thread> workers;
     // stops and joins the workers however the calling thread leaves (a fatal() that throws too)
     struct Joiner {
@@ -138,11 +142,6 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
             for (auto& t : threads) t.join();
         }
     } joiner{m, workReady, closing, workers};
-    for (unsigned t = 0; t < nThreads; ++t) try {
-        made.emplace_back(new Worker(makeWorker()));
-    } catch (const std::bad_alloc&) {
-        break;
-    }
     for (unsigned t = 0; t < made.size(); ++t) try {
         workers.emplace_back([&, t] {
             Worker& worker = *made[t];

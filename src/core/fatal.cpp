@@ -9,17 +9,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/console.h"
 #include "core/progress.h"
-#include "core/table.h"
 
 namespace {
 void (*fatalHandler)() = nullptr;
 bool stdoutClosed = false;  // standard output was closed when the run started
+
+// What atFatal registered, in that order.
+std::vector<void (*)()>& fatalFlushes() {
+    static std::vector<void (*)()> list;
+    return list;
+}
 }  // namespace
 
 void setFatalHandler(void (*handler)()) { fatalHandler = handler; }
+
+void atFatal(void (*f)()) { fatalFlushes().push_back(f); }
 
 void fatal(std::string_view msg) {
     progressMeter().clear();  // the message starts a line of its own on a shared terminal
@@ -27,7 +35,7 @@ void fatal(std::string_view msg) {
     std::fflush(stdout);
     std::fwrite(msg.data(), 1, msg.size(), stdout);
     std::fflush(stdout);
-    closeOpenWriters();
+    for (void (*f)() : fatalFlushes()) f();
     std::fflush(nullptr);
     if (fatalHandler) fatalHandler();
     std::exit(1);

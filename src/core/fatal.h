@@ -5,8 +5,13 @@
 #include <string>
 #include <string_view>
 
-// Prints msg on standard output, writes out and closes every open Writer, ends with status 1.
+// Prints msg on standard output, runs what atFatal registered (the Writers write out and close
+// their files), ends with status 1.
 [[noreturn]] void fatal(std::string_view msg);
+
+// Registers f to run when fatal() ends a run, after the message: a unit that holds output of the
+// run (such as the open Writers) registers its flush once, so that nothing written is lost.
+void atFatal(void (*f)());
 
 // For drivers that run modes many times inside one process (fuzz targets): called by fatal() in
 // place of exit(1), after the message and the Writers. It must not return: it throws or jumps.
@@ -39,8 +44,3 @@ std::string shortLineText(std::string_view path, uint64_t lineNo, size_t nFields
 
 inline constexpr std::string_view kInputNotFound = "Input file not found\n";
 inline constexpr std::string_view kOutputNotOpened = "Output file not opened\n";
-inline constexpr std::string_view kDefaultOutName = "output name = input name + '.out'\n";
-
-// Checks of the modes that select individuals on genotype lines by number.
-inline constexpr std::string_view kBegBelowOne = "Invalid range selected: beg < 1\n";
-inline constexpr std::string_view kLeadingBelowZero = "Invalid number of leading columns selected\n";

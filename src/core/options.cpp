@@ -50,6 +50,8 @@ constexpr DelimName kShort[] = {
     {"tab", "\t"}, {"space", " "}, {"comma", ","}, {"semicolon", ";"}, {"colon", ":"}};
 constexpr DelimName kFullExtra[] = {
     {"bslash", "\\"}, {"slash", "/"}, {"dash", "-"}, {"quote", "\""}, {"squote", "'"}};
+
+constexpr std::string_view kDefaultOutName = "output name = input name + '.out'\n";
 }  // namespace
 
 std::optional<std::string> delimFromTable(std::string_view name, DelimTable table) {

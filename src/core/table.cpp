@@ -151,8 +151,12 @@ std::vector<std::pair<std::string, std::string>>& namesFromDash() {
     return list;
 }
 
+// The open Writers; the first to open registers their closing with fatal().
 std::vector<Writer*>& openWriters() {
-    static std::vector<Writer*> list;
+    static std::vector<Writer*> list = [] {
+        atFatal(closeOpenWriters);
+        return std::vector<Writer*>();
+    }();
     return list;
 }
 bool writeAll(int fd, const char* p, size_t n) {

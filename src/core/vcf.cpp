@@ -191,6 +191,11 @@ std::set<std::string>& reportedFiles() {
 }
 }  // namespace
 
+void resetVcfSettings() {
+    vcfSettings = VcfSettings{};
+    reportedFiles().clear();
+}
+
 struct VcfText::Impl {
     std::string path;
     VcfSettings settings;
@@ -338,9 +343,10 @@ struct VcfText::Impl {
 
     void writeRecord() {
         if (bcf_unpack(rec, BCF_UN_STR) < 0) fail("damaged record at " + where());
+        if (rec->n_allele == 0 || !rec->d.allele[0]) fail("record " + where() + " has no REF allele");
         const char sep = settings.sep;
         const char* chrom = bcf_seqname_safe(hdr, rec);
-        const std::string_view fields[4] = {chrom, rec->d.id, rec->d.allele[0],
+        const std::string_view fields[4] = {chrom, rec->d.id ? rec->d.id : ".", rec->d.allele[0],
                                             rec->n_allele > 1 ? rec->d.allele[1] : "."};
         size_t lead = 32;
         for (auto f : fields) lead += f.size() + 1;

@@ -41,6 +41,10 @@ void readVcfField(VcfReads reads, char sep = ' ');
 // The separator of the text a delimited scan reads: a tab for the tab delimiter, else a blank.
 inline char vcfSeparator(std::string_view delim) { return delim == "\t" ? '\t' : ' '; }
 
+// Back to the initial settings, and no file's skipped records reported yet: for the next run in
+// the same process (the dispatcher calls it when a run ends).
+void resetVcfSettings();
+
 // Whether the n bytes at p (the decompressed start of a file) begin a VCF or BCF file.
 bool looksLikeVcf(const char* p, size_t n);
 

@@ -1,14 +1,19 @@
-// Matching helpers: column statistics and the ranked list of controls.
+// Matching helpers: column statistics, the ranked lists of controls grown on demand against
+// full lists, the search of the additional controls, and the workers that share them out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <random>
 #include <vector>
 
-#include "popsel/popsel.h"
+#include "popsel/ranked_lists.h"
+#include "popsel/scores.h"
+#include "popsel/workers.h"
 
 namespace {
 const float kNan = std::numeric_limits<float>::quiet_NaN();
@@ -143,4 +148,197 @@ TEST(MatchStatistics, DivFloat) {
     EXPECT_EQ(divFloat(0.0f, 0.0f), 0.0f);
     EXPECT_EQ(divFloat(1.0f, 4.0f), 0.25f);
     EXPECT_EQ(divFloat(-3.0f, 2.0f), -1.5f);
+}
+
+namespace {
+// Scores of a case x control matrix, as the lists read them.
+struct MatrixScores final : ScoreSource {
+    size_t nCases = 0, nControls = 0;
+    std::vector<float> m;  // [case * nControls + control]
+    size_t controls() const override { return nControls; }
+    void score(size_t first, size_t count, size_t j0, size_t nb, float* out) const override {
+        for (size_t g = 0; g < count; ++g)
+            for (size_t j = 0; j < nb; ++j) out[g * kScoreBlock + j] = m[(first + g) * nControls + j0 + j];
+    }
+};
+
+// The rounds' view of full lists scored at once: a case hands out the first rank after the one it
+// handed out last whose control is available; the score after it is the next rank's, 0 past the
+// end.
+struct FullLists {
+    std::vector<std::vector<RankEntry>> lists;
+    std::vector<size_t> next;  // one past the rank handed out last
+    FullLists(const MatrixScores& s, size_t hits) : lists(s.nCases), next(s.nCases, 0) {
+        RankedList list;
+        for (size_t c = 0; c < s.nCases; ++c) {
+            list.reset(hits);
+            list.offer(&s.m[c * s.nControls], 0, s.nControls);
+            lists[c] = list.finish();
+        }
+    }
+    long take(size_t c, const std::vector<uint8_t>& available) {
+        const auto& l = lists[c];
+        size_t k = next[c];
+        while (k < l.size() && !available[size_t(l[k].control)]) ++k;
+        if (k == l.size()) return -1;
+        next[c] = k + 1;
+        return long(k);
+    }
+    float nextScore(size_t c) const { return next[c] < lists[c].size() ? lists[c][next[c]].score : 0.0f; }
+};
+
+MatrixScores randomScores(std::mt19937& rng, size_t nCases, size_t nControls, bool hostile) {
+    const float kLevels[] = {0.0f, -0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 250000.0f, -1.0f, kNan};
+    MatrixScores s;
+    s.nCases = nCases;
+    s.nControls = nControls;
+    s.m.resize(nCases * nControls);
+    // few levels: many ties; hostile adds negative and not-a-number scores, never ranked
+    for (float& x : s.m) x = kLevels[rng() % (hostile ? 10 : 7)];
+    return s;
+}
+
+// Drives the on-demand lists and the full ones through the same rounds: cases take controls
+// in a random order, other controls are taken in between, and every rank, control, score,
+// following score and list length must agree.
+void compareWithFullLists(std::mt19937& rng, const MatrixScores& s, size_t hits, size_t firstBlock,
+                          unsigned nWorkers, size_t started) {
+    Workers workers(nWorkers);
+    std::vector<uint8_t> available(s.nControls, 1);
+    RankedLists lists(s, s.nCases, hits, firstBlock, available, workers);
+    lists.start(0, started);
+    FullLists full(s, hits);
+    for (int step = 0; step < 400; ++step) {
+        const size_t c = rng() % s.nCases;
+        if (rng() % 4 == 0) {  // another case takes a control
+            available[rng() % s.nControls] = 0;
+            continue;
+        }
+        ASSERT_EQ(lists.nextScore(c), full.nextScore(c)) << "step " << step << " case " << c;
+        long k = full.take(c, available);
+        const ListRank* e = lists.take(c);
+        if (k < 0) {
+            ASSERT_EQ(e, nullptr) << "step " << step << " case " << c;
+            ASSERT_EQ(lists.length(c), full.lists[c].size());
+            continue;
+        }
+        ASSERT_NE(e, nullptr) << "step " << step << " case " << c << " rank " << k;
+        const RankEntry& want = full.lists[c][size_t(k)];
+        ASSERT_EQ(e->rank, k) << "step " << step << " case " << c;
+        ASSERT_EQ(e->control, want.control);
+        ASSERT_EQ(std::bit_cast<uint32_t>(e->score), std::bit_cast<uint32_t>(want.score));
+        ASSERT_EQ(e->nextScore, full.nextScore(c));
+        available[size_t(e->control)] = 0;
+    }
+}
+}  // namespace
+
+TEST(RankedLists, SameAsFullListsOnRandomScoresWithTies) {
+    std::mt19937 rng(2024);
+    const struct {
+        size_t cases, controls, hits, firstBlock;
+        unsigned workers;
+        bool hostile;
+    } kCases[] = {
+        {5, 40, 40, 1, 1, false},        // blocks of one rank: every take may score again
+        {5, 40, 40, 2, 3, true},
+        {9, 300, 300, 3, 2, false},      // two case groups, speculation across them
+        {9, 300, 17, 4, 1, true},        // lists shorter than the pool
+        {20, 1500, 1500, 5, 8, false},   // control blocks of 1024 and a short one
+        {20, 1500, 1500, 5, 8, true},
+        {17, 2100, 60, 1, 3, true},
+        {3, 200, 200, 500, 2, false},    // the first block holds every rank
+    };
+    for (const auto& t : kCases) {
+        for (int trial = 0; trial < 4; ++trial) {
+            MatrixScores s = randomScores(rng, t.cases, t.controls, t.hostile);
+            for (size_t started : {t.cases, size_t(0), t.cases / 2}) {
+                SCOPED_TRACE(testing::Message() << t.cases << "x" << t.controls << " hits " << t.hits << " first "
+                                                << t.firstBlock << " workers " << t.workers << " started " << started);
+                compareWithFullLists(rng, s, t.hits, t.firstBlock, t.workers, started);
+                if (testing::Test::HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(RankedLists, ControlRangesMergedAcrossWorkers) {
+    // one case group over enough controls to be shared out in ranges, the same at every count
+    std::mt19937 rng(77);
+    MatrixScores s = randomScores(rng, 3, 70000, true);
+    for (unsigned w : {1u, 2u, 4u}) {
+        SCOPED_TRACE(w);
+        compareWithFullLists(rng, s, 70000, 2, w, 3);
+        if (testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(RankedLists, HoldsABlockAheadNotTheWholeList) {
+    std::mt19937 rng(5);
+    MatrixScores s = randomScores(rng, 16, 5000, false);
+    Workers workers(2);
+    std::vector<uint8_t> available(s.nControls, 1);
+    RankedLists lists(s, s.nCases, s.nControls, 8, available, workers);
+    lists.start(0, s.nCases);
+    EXPECT_EQ(lists.held(), 16u * 8u);
+    for (int round = 0; round < 20; ++round)
+        for (size_t c = 0; c < s.nCases; ++c) available[size_t(lists.take(c)->control)] = 0;
+    // blocks twice the ranks reached: a few hundred per case, not the 5000 of a full list
+    EXPECT_LT(lists.held(), 16u * 250u);
+}
+
+TEST(Workers, EveryTaskOnceAndErrorsReachTheCaller) {
+    for (unsigned n : {1u, 2u, 5u}) {
+        Workers workers(n);
+        for (size_t tasks : {size_t(0), size_t(1), size_t(3), size_t(1000)}) {
+            std::vector<std::atomic<int>> runs(tasks);
+            workers.run(tasks, [&](size_t t, unsigned w) {
+                ASSERT_LT(w, workers.size());
+                ++runs[t];
+            });
+            for (size_t t = 0; t < tasks; ++t) ASSERT_EQ(runs[t], 1) << n << " workers, task " << t;
+        }
+        EXPECT_THROW(workers.run(10, [](size_t t, unsigned) { if (t == 7) throw std::bad_alloc(); }), std::bad_alloc);
+        int after = 0;
+        workers.run(1, [&](size_t, unsigned) { ++after; });  // still usable
+        EXPECT_EQ(after, 1);
+    }
+}
+
+TEST(ClosestToMeans, SameAtEveryWorkerCount) {
+    // enough controls for several tasks; missing values, a column without case values (its
+    // mean is not a number, so are the sums) and ties among equal rows
+    std::mt19937 rng(31);
+    MatchTable controls;
+    controls.rows = 70000;
+    const size_t nCols = 3;
+    controls.values.resize(nCols * controls.rows);
+    for (float& v : controls.values) v = rng() % 50 == 0 ? mis_val : float(rng() % 8);
+    for (const auto& means : {std::vector<float>{3.0f, 4.0f, 2.5f}, std::vector<float>{3.0f, kNan, 2.5f}}) {
+        SelectedMeans sel{{10.0f, 12.0f, 7.0f}, {3, 3, 3}};
+        std::vector<uint8_t> available(controls.rows, 1);
+        for (size_t j = 0; j < controls.rows; j += 3) available[j] = 0;
+        // the plain search: the first of the smallest sums, a number winning over not a number
+        size_t want = controls.rows;
+        float best = 0;
+        for (size_t j = 0; j < controls.rows; ++j) {
+            if (!available[j]) continue;
+            float sum = 0;
+            for (size_t k = 0; k < nCols; ++k) {
+                float v = controls.value(k, j);
+                if (v != mis_val) sum += std::fabs(means[k] - (v + sel.total[k]) / float(sel.count[k] + 1));
+            }
+            if (want == controls.rows || sum < best || (std::isnan(best) && !std::isnan(sum))) {
+                want = j;
+                best = sum;
+            }
+        }
+        for (unsigned n : {1u, 2u, 3u, 8u}) {
+            Workers workers(n);
+            EXPECT_EQ(closestToMeans(controls, means, sel, available, workers), want) << n;
+        }
+        std::fill(available.begin(), available.end(), 0);
+        Workers workers(3);
+        EXPECT_EQ(closestToMeans(controls, means, sel, available, workers), controls.rows);
+    }
 }
