@@ -19,6 +19,9 @@ constexpr Option kPfile{"-pfile", "FILE", kRequired, "phenotype table: a name, t
 constexpr Option kMissing{"-missing", "TEXT", "NA", "text of a missing phenotype value"};
 constexpr Option kScanDelim{"-delim", "NAME", "space", kShortDelim};
 constexpr Option kStatistic{"-statistic", "NAME", "p", "statistic compared with -statlimit: r2, t or p"};
+constexpr Option kPvalue{"-pvalue", "NAME", "table",
+                         "p-values: table (built-in tables), exact (Student-t tail, the fit's degrees of freedom) "
+                         "or log10 (its -log10)"};
 constexpr Option kMethod{"-method", "NAME", "exact", "border method of relative bins: exact (quantiles) or quick (range)"};
 constexpr Option kBintype{"-bintype", "NAME", "relative", "bins of -binfile or -manualbins: relative or absolute"};
 constexpr Option kManualbins{"-manualbins", "LIST", "", "bins as lower:upper,... for example 0:0.33,0.33:0.66,0.66:1"};
@@ -99,6 +102,7 @@ const Mode kModes[] = {
       {"-r2", "X", "", "accepted; its value is not used"},
       kStatistic,
       {"-statlimit", "X", "0.05", "limit of the statistic for a hit"},
+      kPvalue,
       kBinfile, kXmethod, kVcfDS, kThreads}},
     {{"gwas2", "GWAS2"}, scan::gwas2, "per-marker scan: the gwas test with one pass over the genotype file",
      {kPfile,
@@ -111,6 +115,7 @@ const Mode kModes[] = {
       {"-r2", "X", "", "accepted; its value is not used"},
       kStatistic,
       {"-statlimit", "X", "0.05", "limit of the statistic for a hit"},
+      kPvalue,
       kBinfile, kXmethod,
       {"-format", "NAME", "gen", "genotype file: gen (probability triplets) or ad (dosages)"}, kVcfFormat, kMarkers, kThreads}},
     {{"gwas3", "GWAS3"}, scan::gwas3, "fast scan: phenotype means of three dosage classes, every marker and phenotype",
@@ -120,7 +125,7 @@ const Mode kModes[] = {
       kMissing, kScanDelim,
       {"-slope", "X", "0.1", "smallest absolute slope of a hit"},
       kStatistic,
-      {"-statlimit", "X", "0.05", "limit of the statistic for a hit"}, kVcfGP, kMarkers, kThreads}},
+      {"-statlimit", "X", "0.05", "limit of the statistic for a hit"}, kPvalue, kVcfGP, kMarkers, kThreads}},
     {{"regscan1", "REGSCAN1"}, scan::regscan1, "in-memory regression scan with four analysis types",
      {kPfile,
       {"-gfile", "FILE", kRequired, "genotype-probability file"},
@@ -131,6 +136,7 @@ const Mode kModes[] = {
       {"-slope", "X", "0", "smallest absolute slope of a hit"},
       kStatistic,
       {"-statlimit", "X", "1.0", "limit of the statistic for a hit"},
+      kPvalue,
       {"-type", "NAME", "normal", "analysis: normal (1), bygeno (2), bypheno (3) or full (4); bins for bypheno"},
       kBinfile, kXmethod, kVcfGP, kMarkers, kThreads}},
     {{"family", "fam"}, relate::family, "families of related individuals from a table of pairwise relatedness",
@@ -149,7 +155,7 @@ const Mode kModes[] = {
       {"-columns", "X,Y", "1,2", "the two columns (from 1)"}, kThreads}},
     {{"plot"}, plot::plot, "Manhattan and QQ pictures (PNG, SVG, PDF) of scan, plink2 or regenie results, with lambda GC",
      {{"-file", "FILE", kRequired, "results: a hit table of gwas, gwas2, gwas3 or regscan1 (p-value or log10p column), plink2 --glm (#CHROM POS ID ... P) or regenie (CHROM GENPOS ID ... LOG10P)"},
-      {"-gfile", "FILE", "", "positions of a hit table's markers: the genotype file the scan read (leading columns only)"},
+      {"-gfile", "FILE", "", "positions of a hit table's markers: the genotype file the scan read, text (leading columns only) or VCF/BCF"},
       {"-map", "FILE", "", "positions of a hit table's markers: a map of name, chromosome, position per line"},
       {"-chrcol", "N", "1 (-map: 2)", "field (from 1) of the chromosome in -gfile or -map"},
       {"-namecol", "N", "2 (-map: 1)", "field (from 1) of the marker name in -gfile or -map"},

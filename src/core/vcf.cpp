@@ -278,6 +278,7 @@ struct VcfText::Impl {
 
     // The field must be declared in the header as a float, and must give what the mode reads.
     void checkField() const {
+        if (settings.reads == VcfReads::Sites) return;
         const char* name = fieldName(settings.field);
         if (settings.reads == VcfReads::Probabilities && settings.field == VcfField::DS)
             fail("-vcf-field DS gives dosages; this mode reads genotype probabilities (GP)");
@@ -372,7 +373,7 @@ struct VcfText::Impl {
 
     // The samples' values after the leading fields, each followed by sep.
     char* writeValues(char* p, char sep) {
-        if (nSamples == 0) return p;
+        if (nSamples == 0 || settings.reads == VcfReads::Sites) return p;
         // a text line cut within its first eight columns reads as a record without them
         if (rec->n_fmt == 0) fail("record " + where() + " has no FORMAT and sample columns");
         const char* name = fieldName(settings.field);

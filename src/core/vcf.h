@@ -21,7 +21,9 @@
 #include <string>
 #include <string_view>
 
-enum class VcfReads { Nothing, Probabilities, Dosages };
+// Sites: the five leading fields of each record alone, for modes that want only where the
+// markers lie (the samples are not even unpacked).
+enum class VcfReads { Nothing, Probabilities, Dosages, Sites };
 enum class VcfField { GP, DS };
 
 // How the run's VCF and BCF inputs become text. Nothing (the initial setting) leaves them as

@@ -17,6 +17,7 @@
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/table.h"
+#include "core/vcf.h"
 #include "plot/canvas.h"
 #include "plot/positions.h"
 #include "plot/results.h"
@@ -34,6 +35,7 @@ struct PlotRun {
 constexpr double kMaxSize = 4000;  // points, both ways
 
 std::string withQqEnding(const std::string& name) {
+    if (name == "-") return derivedName(name, ".qq");  // refused: standard output takes one picture
     size_t dot = name.find_last_of('.');
     size_t slash = name.find_last_of('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + ".qq";
@@ -60,7 +62,7 @@ double sizeOption(const char* name, double dflt, double least) {
 }
 
 void notePictureName(const std::string& name) {
-    if (!pictureFormat(name))
+    if (name != "-" && !pictureFormat(name))
         std::printf("'%s' does not end in .png, .svg or .pdf: it is written as a PNG picture\n", name.c_str());
 }
 
@@ -70,6 +72,8 @@ PlotRun readOptions() {
     if (auto v = lookup("-gfile")) run.gfile = *v;
     if (auto v = lookup("-map")) run.mapName = *v;
     if (!run.gfile.empty() && !run.mapName.empty()) fatal("Give the positions by -gfile or by -map, not both\n");
+    // a VCF or BCF genotype file reads as its records' leading fields: CHROM ID POS REF ALT
+    vcfSettings = VcfSettings{VcfReads::Sites, VcfField::GP, ' '};
     bool map = !run.mapName.empty();
     run.columns.name = columnOption("-namecol", map ? 0 : 1);
     run.columns.chrom = columnOption("-chrcol", map ? 1 : 0);
@@ -80,7 +84,7 @@ PlotRun readOptions() {
     if (kind != "manhattan" && kind != "qq" && kind != "both")
         fatal("-plot must be manhattan, qq or both, not '" + kind + "'\n");
     std::string out(lookup("-out").value_or(""));
-    if (out.empty()) out = run.inName + (kind == "qq" ? ".qq.png" : ".manhattan.png");
+    if (out.empty()) out = derivedName(run.inName, kind == "qq" ? ".qq.png" : ".manhattan.png");
     notePictureName(out);
     if (kind == "qq") {
         run.qqOut = out;

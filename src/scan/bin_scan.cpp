@@ -12,6 +12,7 @@
 #include "core/numbers.h"
 #include "core/options.h"
 #include "scan/student_t.h"
+#include "scan/pvalue.h"
 #include "scan/settings.h"
 
 namespace scan {
@@ -33,6 +34,7 @@ void readBinScanOptions(BinScanRun& run) {
     if (set.slopeLim < 0) set.slopeLim = 0;
     set.statLim = floatOption(lookup("-statlimit"), 0.05);
     set.statistic = statisticCode(lookup("-statistic").value_or("p"));
+    set.pvalue = readPValueOption();
     set.xmethod = xmethodCode(lookup("-xmethod").value_or("integer"));
     set.statsName = derivedName(set.outName, ".stats");
     set.markers = markerRange();  // collected for gwas2 only: gwas always scans the whole file
@@ -387,7 +389,7 @@ BinFit fitBinMeans(const BinScanRun& run, const BinSums& s, size_t first, size_t
     const double tv = std::sqrt((nd - 2) / (1 - r2)) * std::sqrt(r2);
     if (tv <= 0) return fit;
     fit.t = tv;
-    fit.p = pValue(run.table, tv);
+    fit.p = scanPValue(run.set, run.table, tv, nd - 2, r2);
     return fit;
 }
 

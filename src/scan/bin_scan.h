@@ -51,7 +51,8 @@ struct BinScanRun {
 // '-gfile'.\n\n"),
 // "-delim" (short table, other text literal; default "space"), "-method", "-missing" (default
 // "NA"), "-slope" (default 0.1, a negative value becomes 0), "-statlimit" (default 0.05),
-// "-statistic" (default "p") and "-xmethod" (default "integer") into the run's settings, and
+// "-statistic" (default "p"), "-pvalue" (pvalue.h) and "-xmethod" (default "integer") into the
+// run's settings, and
 // sets statsName = outName + ".stats". "-r2" is accepted and not used. A mode reads its own
 // options after these and the bin options (readBinOptions, bins.h) last.
 void readBinScanOptions(BinScanRun& run);
@@ -183,8 +184,8 @@ struct BinFit {
 // (XMethod::Mean); an empty bin takes part with means 0. slope = (n Sxy - Sx Sy) / (n Sxx - Sx²).
 // When |slope| is below the slope limit (or not a number) or n < 3, R², t and p stay -1. Otherwise
 // R² = 1 - SSr/SSt (0 when SSt is 0, raised to 0 when negative); R² >= 1 leaves t and p at -1; else
-// t = sqrt((n - 2) / (1 - R²)) R and p its p-value in the run's Student-t table (student_t.h), both
-// -1 when t is not above 0. The arithmetic follows that order exactly.
+// t = sqrt((n - 2) / (1 - R²)) R and p its p-value with n - 2 degrees of freedom (scanPValue,
+// pvalue.h), both -1 when t is not above 0. The arithmetic follows that order exactly.
 BinFit fitBinMeans(const BinScanRun& run, const BinSums& sums);
 // The same fit over the n bins that start at entry first of sums (a PhenoBinTable's totals).
 BinFit fitBinMeans(const BinScanRun& run, const BinSums& sums, size_t first, size_t n);

@@ -99,7 +99,7 @@ void universal(BinScanRun& run) {
     const size_t glength = firstLineFieldCount(genos, set.delim);
     Writer hitsOut, statsOut;
     hitsOut.openOrFail(set.outName, "");
-    hitsOut.put(kHitHeader);
+    putHitHeader(hitsOut, set.pvalue);
     statsOut.openOrFail(set.statsName, "");
     writeSummaryHeader(statsOut, testgroups);
 

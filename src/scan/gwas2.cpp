@@ -105,8 +105,8 @@ void loadPhenotypes(const Gwas2Run& run, Phenotypes& ph) {
 }
 
 // "Marker ... AbsMaxSlope\t<statistic>\tBestPheno\t" then "group1\t" ... "group<n>\n".
-void writeSummaryHeader(Writer& out, Statistic statistic, int n) {
-    putSummaryHeader(out, statistic);
+void writeSummaryHeader(Writer& out, const Settings& set, int n) {
+    putSummaryHeader(out, set);
     out.put('\t');
     writeGroupColumns(out, n);
 }
@@ -137,7 +137,7 @@ void universal2(Gwas2Run& run) {
     guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
     Writer statsOut, hitsOut;
     statsOut.openOrFail(set.statsName, "");
-    if (set.markers.headers()) writeSummaryHeader(statsOut, set.statistic, testgroups);
+    if (set.markers.headers()) writeSummaryHeader(statsOut, set, testgroups);
 
     Phenotypes ph;
     loadPhenotypes(run, ph);
@@ -153,7 +153,7 @@ void universal2(Gwas2Run& run) {
     std::vector<double> gList(gListsize, 0.0);
 
     hitsOut.openOrFail(set.outName, "");
-    if (set.markers.headers()) hitsOut.put(kHitHeader);
+    if (set.markers.headers()) putHitHeader(hitsOut, set.pvalue);
     timingLine(run, "TTT:starting geno loop=");
 
     TokenStream tokens(genos);

@@ -24,6 +24,7 @@
 #include "core/table.h"
 #include "core/token_stream.h"
 #include "core/vcf.h"
+#include "scan/pvalue.h"
 #include "scan/student_t.h"
 #include "scan/hits.h"
 #include "scan/settings.h"
@@ -54,6 +55,7 @@ void readOptions(Settings& set) {
     set.statLim = floatOption(lookup("-statlimit"), 0.05);
     auto stat = lookup("-statistic");
     set.statistic = statisticCode(stat ? *stat : "p");
+    set.pvalue = readPValueOption();
     set.statsName = derivedName(set.outName, ".stats");
     set.markers = markerRange();
 }
@@ -409,7 +411,7 @@ Fit fitClassMeans(const Gwas3Run& run, const double m[3]) {
         if (f.t <= 0)
             f.t = -1;
         else
-            f.p = pValue(run.table, f.t);
+            f.p = scanPValue(run.set, run.table, f.t, g3 - 2, f.r2);
     }
     return f;
 }
@@ -439,8 +441,8 @@ MarkerTally testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Mark
     return tally;
 }
 
-void writeSummaryHeader(Writer& out, Statistic statistic) {
-    putSummaryHeader(out, statistic);
+void writeSummaryHeader(Writer& out, const Settings& set) {
+    putSummaryHeader(out, set);
     out.put('\t');
     for (int k = 1; k <= kGroups; ++k) {
         out.put("group");
@@ -454,7 +456,7 @@ void doFastGwas(const Gwas3Run& run) {
     guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
     Writer statsOut;
     statsOut.openOrFail(set.statsName, "");
-    if (set.markers.headers()) writeSummaryHeader(statsOut, set.statistic);
+    if (set.markers.headers()) writeSummaryHeader(statsOut, set);
     LineReader phenoIn;
     phenoIn.openOrFail(set.phenoName, "", Passes::Two);  // counted, then stored
     const Phenotypes ph = readPhenotypes(set, phenoIn);
@@ -469,7 +471,7 @@ void doFastGwas(const Gwas3Run& run) {
                               (long long)ph.nCols - 1, nInd);
     Writer hitsOut;
     hitsOut.openOrFail(set.outName, "");
-    if (set.markers.headers()) hitsOut.put(kHitHeader);
+    if (set.markers.headers()) putHitHeader(hitsOut, set.pvalue);
 
     const size_t nRead = nInd > 0 ? size_t(nInd) : 0;
     TokenStream tokens(genoIn);

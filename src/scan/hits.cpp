@@ -2,6 +2,8 @@
 // scans.
 #include "scan/hits.h"
 
+#include "scan/pvalue.h"
+
 #include <cmath>
 
 namespace scan {
@@ -15,7 +17,7 @@ bool passesStatistic(const Settings& set, double r2, double t, double p) {
         case Statistic::P:
             break;
     }
-    return p <= set.statLim && p != -1;
+    return pValuePasses(set, p);
 }
 
 void SlopeBands::add(double a, double slopeLim) {
@@ -59,7 +61,7 @@ void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, 
     else
         out.put("NA");
     out.put('\t');
-    if (p > 0)
+    if (p >= 0)
         putP(out, format, p);
     else
         out.put("NA");
@@ -68,7 +70,7 @@ void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, 
 
 bool summaryPasses(const Settings& set, double absMaxSlope, double bestStatistic) {
     if (absMaxSlope < set.slopeLim || bestStatistic == -1) return false;
-    return set.statistic == Statistic::P ? bestStatistic <= set.statLim : bestStatistic >= set.statLim;
+    return set.statistic == Statistic::P ? pValuePasses(set, bestStatistic) : bestStatistic >= set.statLim;
 }
 
 void MarkerTally::record(const Settings& set, Writer& hitsOut, NumberFormat format, std::string_view pheno,
@@ -106,10 +108,16 @@ void MarkerTally::writeSummary(Writer& out, NumberFormat format, std::string_vie
     out.put(bestPheno);
 }
 
-void putSummaryHeader(Writer& out, Statistic statistic) {
+void putSummaryHeader(Writer& out, const Settings& set) {
     out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");
-    out.put(statisticName(statistic));
+    out.put(statisticName(set.statistic, set.pvalue));
     out.put("\tBestPheno");
+}
+
+void putHitHeader(Writer& out, PValueKind pvalue) {
+    out.put("Pheno\tSNPID\tSlope\tR2\tt-value\t");
+    out.put(pColumnName(pvalue));
+    out.put("\t\n");
 }
 
 }  // namespace scan

@@ -22,7 +22,8 @@
 namespace scan {
 
 // The statistic test against the statistic limit L: R² >= L (here -1 is not excluded); t >= L
-// and t != -1; p <= L and p != -1.
+// and t != -1; for p the test of pValuePasses (pvalue.h): p <= L and p != -1, or the same
+// limit on -log10 p.
 bool passesStatistic(const Settings& set, double r2, double t, double p);
 
 // Slope bands of the phenotypes or markers that pass the statistic test, by a = |slope| against
@@ -37,15 +38,16 @@ struct SlopeBands {
 enum class NumberFormat { General, Fixed };
 
 // "pheno\tmarker\tslope\tR2\t" then "t\t" or "NA\t" (t not above 0), then "p\n" or "NA\n"
-// (p not above 0), numbers in the given format.
+// (p below 0 or not a number; an exact tail below the doubles is 0), numbers in the given format.
 void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, double slope, double r2,
                   double t, double p, NumberFormat format = NumberFormat::General);
 
-// The header line of the hit tables, ending with a tab before the line feed.
-inline constexpr std::string_view kHitHeader = "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\t\n";
+// The header line of the hit tables, ending with a tab before the line feed:
+// "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\t\n", with "log10p" for "p-value" under -pvalue log10.
+void putHitHeader(Writer& out, PValueKind pvalue);
 
 // Whether a marker gets its summary line: absMaxSlope >= S, bestStatistic computed (not -1)
-// and bestStatistic <= L for the p statistic or >= L for R² and t.
+// and bestStatistic passing pValuePasses for the p statistic or >= L for R² and t.
 bool summaryPasses(const Settings& set, double absMaxSlope, double bestStatistic);
 
 // What one marker has collected over its phenotypes.
@@ -79,6 +81,6 @@ struct MarkerTally {
 
 // "Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t<statistic>\tBestPheno"
 // without a line end: the columns of MarkerTally::writeSummary.
-void putSummaryHeader(Writer& out, Statistic statistic);
+void putSummaryHeader(Writer& out, const Settings& set);
 
 }  // namespace scan

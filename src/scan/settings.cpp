@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/fatal.h"
+#include "scan/pvalue.h"
 
 namespace scan {
 
@@ -17,10 +18,10 @@ Statistic statisticCode(std::string_view text) {
 
 XMethod xmethodCode(std::string_view text) { return text == "mean" ? XMethod::Mean : XMethod::Integer; }
 
-std::string_view statisticName(Statistic s) {
+std::string_view statisticName(Statistic s, PValueKind pvalue) {
     if (s == Statistic::R2) return "R2";
     if (s == Statistic::T) return "t-value";
-    return "p-value";
+    return pColumnName(pvalue);
 }
 
 void fatalIndividualCounts(const Settings& set, std::string_view msg, long long nPheno, long long nGeno) {

@@ -15,6 +15,9 @@ enum class Statistic { R2 = 0, T = 1, P = 2 };
 // The x of a bin in a line fit through bins: its number 1..n, or the mean phenotype value in it;
 // the console's "Xmethod code" prints the number.
 enum class XMethod { Integer = 0, Mean = 1 };
+// What the p column holds ("-pvalue", pvalue.h): the built-in table's lookup, the exact Student-t
+// tail, or -log10 of that tail.
+enum class PValueKind { Table, Exact, Log10 };
 
 struct Settings {
     std::string phenoName;   // phenotype table ("-pfile")
@@ -28,6 +31,7 @@ struct Settings {
     Statistic statistic = Statistic::P;
     XMethod xmethod = XMethod::Integer;
     MarkerRange markers;     // "-markers": the markers scanned, the whole file by default
+    PValueKind pvalue = PValueKind::Table;  // "-pvalue": what the p column holds
 };
 
 // A missing phenotype value as held by gwas, gwas2 and gwas3.
@@ -37,8 +41,9 @@ inline constexpr double kPhenoMissing = -999.999;
 Statistic statisticCode(std::string_view text);
 // "-xmethod": "mean" -> Mean, any other text ("integer") -> Integer.
 XMethod xmethodCode(std::string_view text);
-// Column name of a statistic in the summary headers: "R2", "t-value", "p-value".
-std::string_view statisticName(Statistic s);
+// Column name of a statistic in the summary headers: "R2", "t-value", "p-value" (or "log10p"
+// when the p column holds -log10 p).
+std::string_view statisticName(Statistic s, PValueKind pvalue);
 
 // Ends the run on a phenotype table and a genotype file of different numbers of individuals:
 // msg (the mode's own line), then "Individuals: <nPheno> in <phenoName>, <nGeno> in <genoName>

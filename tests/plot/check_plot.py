@@ -169,6 +169,12 @@ def case_positions():
     with open("g.gen", "w") as f:
         for i, name in enumerate(["rs1", "rs2", "rs3", "rs4"]):
             f.write(f"{1 + i // 2} {name} {1000 * (i + 1)} A G " + "1 0 0 " * 3 + "\n")
+    with open("g.vcf", "w") as f:  # the same markers as a VCF, whose records read as CHROM ID POS ...
+        f.write("##fileformat=VCFv4.2\n##contig=<ID=1>\n##contig=<ID=2>\n"
+                "##FORMAT=<ID=DS,Number=1,Type=Float,Description=\"dosage\">\n"
+                "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ts1\n")
+        for i, name in enumerate(["rs1", "rs2", "rs3", "rs4"]):
+            f.write(f"{1 + i // 2}\t{1000 * (i + 1)}\t{name}\tA\tG\t.\t.\t.\tDS\t0.5\n")
     with open("map.txt", "w") as f:
         f.write("name chromosome position\nrs4 2 4000\nrs2 1 2000\nrs1 1 1000\nrs3 2 3000\n")
     hits = [("up", "rs1", "0.01"), ("down", "rs1", "0.2"), ("up", "rs2", "1e-7"), ("up", "rsGone", "0.5"),
@@ -179,7 +185,7 @@ def case_positions():
             for ph, m, p in hits:
                 if header == "log10p" and p != "NA": p = repr(-math.log10(float(p)))
                 f.write(f"{ph}\t{m}\t1\t0.5\t2\t{p}\n")
-        for source in [["-gfile", "g.gen"], ["-map", "map.txt"]]:
+        for source in [["-gfile", "g.gen"], ["-gfile", "g.vcf"], ["-map", "map.txt"]]:
             out = run("-file", name, *source, "-out", "h.svg")
             assert "2 markers without a position" in out and "4 points, 4 drawn" in out, (source, out)
             assert "1 rows without a p-value" in out, out

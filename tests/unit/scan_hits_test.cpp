@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "scan/hits.h"
+#include "scan/pvalue.h"
 #include "scan/settings.h"
 
 using namespace scan;
@@ -95,19 +96,36 @@ std::string written(Write write) {
 
 TEST(WriteHitLine, NotComputedStatisticsAreNAInEitherFormat) {
     EXPECT_EQ(written([](Writer& w) {
-                  w.put(kHitHeader);
+                  putHitHeader(w, PValueKind::Table);
                   writeHitLine(w, "bmi", "rs1", -0.1234567, 0.5, 1.5, 1.5e-05);
                   writeHitLine(w, "bmi", "rs2", 0.3, 1, -1, -1);
+                  writeHitLine(w, "bmi", "rs3", 0.3, 0.99, 1e200, 0);  // an exact tail below the doubles
               }),
               "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\t\n"
               "bmi\trs1\t-0.123457\t0.5\t1.5\t1.5e-05\n"
-              "bmi\trs2\t0.3\t1\tNA\tNA\n");
+              "bmi\trs2\t0.3\t1\tNA\tNA\n"
+              "bmi\trs3\t0.3\t0.99\t1e+200\t0\n");
     EXPECT_EQ(written([](Writer& w) {
                   writeHitLine(w, "bmi", "rs1", -0.1234567, 0.5, 1.5, 1.5e-05, NumberFormat::Fixed);
                   writeHitLine(w, "bmi", "rs2", 0.3, 1, -1, -1, NumberFormat::Fixed);
+                  writeHitLine(w, "bmi", "rs3", 0.3, 0.99, 2.5, kUnusedP, NumberFormat::Fixed);
               }),
               "bmi\trs1\t-0.123457\t0.500000\t1.500000\t1.500e-05\n"
-              "bmi\trs2\t0.300000\t1.000000\tNA\tNA\n");
+              "bmi\trs2\t0.300000\t1.000000\tNA\tNA\n"
+              "bmi\trs3\t0.300000\t0.990000\t2.500000\tNA\n");
+}
+
+TEST(WriteHitLine, Log10Headers) {
+    EXPECT_EQ(written([](Writer& w) {
+                  putHitHeader(w, PValueKind::Log10);
+                  writeHitLine(w, "bmi", "rs1", 0.2, 0.5, 40, 227.054835549774);
+              }),
+              "Pheno\tSNPID\tSlope\tR2\tt-value\tlog10p\t\n"
+              "bmi\trs1\t0.2\t0.5\t40\t227.055\n");
+    Settings set;
+    set.pvalue = PValueKind::Log10;
+    EXPECT_EQ(written([&](Writer& w) { putSummaryHeader(w, set); }),
+              "Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\tlog10p\tBestPheno");
 }
 
 // Three phenotypes of one marker: the steepest one's statistic is the best, R² only where it was

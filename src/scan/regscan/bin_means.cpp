@@ -34,8 +34,8 @@ void initializeAnalysis3(RegscanRun& run) {
     Writer& sF2 = run.sF2;
     const int testgroups = run.bins.testgroups;
     if (run.set.markers.headers()) {
-        run.sF.put(kRegHitHeader);
-        putSummaryHeader(sF2, run.set.statistic);
+        putRegHitHeader(run.sF, run.set.pvalue);
+        putSummaryHeader(sF2, run.set);
         sF2.put('\t');
         for (int k = 1; k <= testgroups; ++k) {
             sF2.put("bin");
@@ -137,7 +137,7 @@ void fitBins(RegscanRun& run, ByPhenoState& st, const double* acc, size_t step) 
                 ssrBins += e * e;
                 sst += (binY[k] - mean) * (binY[k] - mean);
             }
-            s = fitStatistics(run.table, ssrBins, sst, int(nBins) - 2);
+            s = fitStatistics(run, ssrBins, sst, int(nBins) - 2);
         }
         recordPheno(run, tally, r, isBest, computed, slope, s);
     }

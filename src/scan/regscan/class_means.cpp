@@ -62,7 +62,7 @@ void batchClasses(const RegscanRun& run, ByGenoState& st) {
 
 void initializeAnalysis2(RegscanRun& run) {
     if (run.set.markers.headers()) {
-        putSummaryHeader(run.sF2, run.set.statistic);
+        putSummaryHeader(run.sF2, run.set);
         run.sF2.put("\tAA\tAB\tBB\n");
     }
     run.progress = 0;
@@ -73,7 +73,7 @@ void initializeAnalysis2(RegscanRun& run) {
         st->classOf.assign(MarkerBatch::kSize * size_t(run.phenolength), 3);
     });
     run.state = std::move(st);
-    if (run.set.markers.headers()) run.sF.put(kRegHitHeader);
+    if (run.set.markers.headers()) putRegHitHeader(run.sF, run.set.pvalue);
 }
 
 void dataAnalysis2(RegscanRun& run) {
@@ -138,7 +138,7 @@ void finishAnalysis2(RegscanRun& run) {
                     ssr += e * e;
                     sst += (m[j] - mean) * (m[j] - mean);
                 }
-                s = fitStatistics(run.table, ssr, sst, 1);
+                s = fitStatistics(run, ssr, sst, 1);
             }
             recordPheno(run, tally, r, isBest, computed, slope, s);
         }

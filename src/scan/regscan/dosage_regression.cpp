@@ -25,8 +25,8 @@ struct FullState : AnalysisState {
 
 void initializeAnalysis4(RegscanRun& run) {
     if (run.set.markers.headers()) {
-        run.sF.put(kRegHitHeader);
-        putSummaryHeader(run.sF2, run.set.statistic);
+        putRegHitHeader(run.sF, run.set.pvalue);
+        putSummaryHeader(run.sF2, run.set);
         run.sF2.put('\n');
     }
     run.progress = 0;
@@ -156,7 +156,7 @@ void runBatch4(RegscanRun& run, FullState& st) {
             const bool isBest = tally.steepest(long(r), a);
             const bool computed = !(a < run.set.slopeLim) && phenoCount[r] >= 3;
             PhenoStats s;
-            if (computed) s = fitStatistics(run.table, res[r], st.sstY[r], phenoCount[r] - 2);
+            if (computed) s = fitStatistics(run, res[r], st.sstY[r], phenoCount[r] - 2);
             recordPheno(run, tally, r, isBest, computed, b[r], s);
         }
         if (summaryStart(run, tally)) run.sF2.put('\n');

@@ -11,6 +11,7 @@
 #include "core/options.h"
 #include "core/vcf.h"
 #include "scan/bins.h"
+#include "scan/pvalue.h"
 #include "scan/regscan/analyses.h"
 #include "scan/regscan/loader.h"
 #include "scan/settings.h"
@@ -55,6 +56,7 @@ std::string readOptions(RegscanRun& run) {
     set.statLim = floatOption(lookup("-statlimit"), 1.0);
     std::string statisticText(lookup("-statistic").value_or("p"));
     set.statistic = statisticCode(statisticText);
+    set.pvalue = readPValueOption();
     run.type = typeCode(lookup("-type").value_or("normal"));
     set.markers = markerRange();
     return statisticText;

@@ -3,9 +3,11 @@
 
 #include <cmath>
 
+#include "scan/pvalue.h"
+
 namespace scan {
 
-PhenoStats fitStatistics(const StudentT& table, double ssr, double sst, int d) {
+PhenoStats fitStatistics(const RegscanRun& run, double ssr, double sst, int d) {
     PhenoStats s;
     double r2 = sst == 0 ? 0 : 1 - ssr / sst;
     if (r2 < 0) r2 = 0;
@@ -14,10 +16,16 @@ PhenoStats fitStatistics(const StudentT& table, double ssr, double sst, int d) {
         const double tStat = std::sqrt(double(d) / (1 - r2)) * std::sqrt(r2);
         if (tStat > 0) {
             s.t = tStat;
-            s.p = pValue(table, tStat);
+            s.p = scanPValue(run.set, run.table, tStat, d, r2);
         }
     }
     return s;
+}
+
+void putRegHitHeader(Writer& out, PValueKind pvalue) {
+    out.put("Pheno\tSNPID\tSlope\tR2\tt-value\t");
+    out.put(pColumnName(pvalue));
+    out.put('\n');
 }
 
 }  // namespace scan

@@ -13,8 +13,9 @@
 
 namespace scan {
 
-// Header of the hit tables of bygeno, bypheno and full.
-inline constexpr std::string_view kRegHitHeader = "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\n";
+// Header of the hit tables of bygeno, bypheno and full: "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\n",
+// with "log10p" for "p-value" under -pvalue log10.
+void putRegHitHeader(Writer& out, PValueKind pvalue);
 
 // Statistics of one phenotype, -1 where not computed.
 struct PhenoStats {
@@ -22,9 +23,9 @@ struct PhenoStats {
 };
 
 // R² from the residual and total sums of squares (0 when sst is 0, never below 0), then t with d
-// degrees of freedom and its p-value from the Student-t table; t and p stay -1 when R² is 1 or
-// more or t is not above 0.
-PhenoStats fitStatistics(const StudentT& table, double ssr, double sst, int d);
+// degrees of freedom and its p-value (scanPValue, pvalue.h, with the run's settings and table);
+// t and p stay -1 when R² is 1 or more or t is not above 0.
+PhenoStats fitStatistics(const RegscanRun& run, double ssr, double sst, int d);
 
 // The tally's steps for phenotype r of the run's current marker, its hit line in the scan's
 // number format.
