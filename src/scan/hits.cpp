@@ -114,9 +114,13 @@ void putSummaryHeader(Writer& out, const Settings& set) {
     out.put("\tBestPheno");
 }
 
-void putHitHeader(Writer& out, PValueKind pvalue) {
+void putHitColumns(Writer& out, PValueKind pvalue) {
     out.put("Pheno\tSNPID\tSlope\tR2\tt-value\t");
     out.put(pColumnName(pvalue));
+}
+
+void putHitHeader(Writer& out, PValueKind pvalue) {
+    putHitColumns(out, pvalue);
     out.put("\t\n");
 }
 

@@ -42,8 +42,10 @@ enum class NumberFormat { General, Fixed };
 void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, double slope, double r2,
                   double t, double p, NumberFormat format = NumberFormat::General);
 
-// The header line of the hit tables, ending with a tab before the line feed:
-// "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\t\n", with "log10p" for "p-value" under -pvalue log10.
+// The columns of the hit tables' header line without what ends it:
+// "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value", with "log10p" for "p-value" under -pvalue log10.
+void putHitColumns(Writer& out, PValueKind pvalue);
+// The header line of the bin and class scans' hit tables: the columns, then a tab and the line feed.
 void putHitHeader(Writer& out, PValueKind pvalue);
 
 // Whether a marker gets its summary line: absMaxSlope >= S, bestStatistic computed (not -1)

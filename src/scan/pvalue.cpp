@@ -27,7 +27,9 @@ PValueKind readPValueOption() {
 
 namespace {
 namespace bmp = boost::math::policies;
-// No exceptions: a result the library cannot give comes back as not a number or infinity.
+// No exceptions: a result the library cannot give comes back as not a number or infinity. The
+// library's default promotion of double arguments to long double inside its routines stays: without
+// it the tails of the reference table are off by up to a relative 3e-11.
 using Quiet = bmp::policy<bmp::domain_error<bmp::ignore_error>, bmp::pole_error<bmp::ignore_error>,
                           bmp::overflow_error<bmp::ignore_error>, bmp::underflow_error<bmp::ignore_error>,
                           bmp::denorm_error<bmp::ignore_error>, bmp::evaluation_error<bmp::ignore_error>,

@@ -23,8 +23,7 @@ PhenoStats fitStatistics(const RegscanRun& run, double ssr, double sst, int d) {
 }
 
 void putRegHitHeader(Writer& out, PValueKind pvalue) {
-    out.put("Pheno\tSNPID\tSlope\tR2\tt-value\t");
-    out.put(pColumnName(pvalue));
+    putHitColumns(out, pvalue);
     out.put('\n');
 }
 

@@ -13,8 +13,8 @@
 
 namespace scan {
 
-// Header of the hit tables of bygeno, bypheno and full: "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value\n",
-// with "log10p" for "p-value" under -pvalue log10.
+// Header of the hit tables of bygeno, bypheno and full: the hit columns (hits.h) and the line
+// feed, no tab before it.
 void putRegHitHeader(Writer& out, PValueKind pvalue);
 
 // Statistics of one phenotype, -1 where not computed.
