@@ -99,6 +99,62 @@ void runInline(LineBlockReader& in, MakeWorker& makeWorker, Work& work, Emit& em
 
 }  // namespace block_engine
 
+#ifdef TARVEN_TBB_PIPELINE
+#include <oneapi/tbb/enumerable_thread_specific.h>
+#include <oneapi/tbb/parallel_pipeline.h>
+#include <oneapi/tbb/task_arena.h>
+struct PipelineStop {};
+template <class Result, class MakeWorker, class Work, class Emit>
+void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker, Work work, Emit emit) {
+    using block_engine::Slot;
+    if (nThreads <= 1) return block_engine::runInline<Result>(in, makeWorker, work, emit);
+    const size_t nSlots = size_t(nThreads) * 3;
+    std::vector<Slot<Result>> slots(nSlots);
+    uint64_t linesBefore = 0, nRead = 0;
+    std::optional<std::string> stopText, readError;
+    std::exception_ptr failure;
+    using W = decltype(makeWorker());
+    tbb::enumerable_thread_specific<W> workers(makeWorker);
+    tbb::task_arena arena{static_cast<int>(nThreads)};
+    try {
+        arena.execute([&] {
+            tbb::parallel_pipeline(
+                nSlots,
+                tbb::make_filter<void, Slot<Result>*>(tbb::filter_mode::serial_in_order,
+                                                      [&](tbb::flow_control& fc) -> Slot<Result>* {
+                                                          Slot<Result>& s = slots[nRead % nSlots];
+                                                          try {
+                                                              if (!in.next(s.block)) {
+                                                                  fc.stop();
+                                                                  return nullptr;
+                                                              }
+                                                          } catch (const InputError& e) {
+                                                              readError = e.what();
+                                                              fc.stop();
+                                                              return nullptr;
+                                                          }
+                                                          ++nRead;
+                                                          return &s;
+                                                      }) &
+                    tbb::make_filter<Slot<Result>*, Slot<Result>*>(tbb::filter_mode::parallel,
+                                                                   [&](Slot<Result>* s) {
+                                                                       block_engine::workOn(workers.local(), work, *s);
+                                                                       return s;
+                                                                   }) &
+                    tbb::make_filter<Slot<Result>*, void>(tbb::filter_mode::serial_in_order, [&](Slot<Result>* s) {
+                        if (!block_engine::finish(*s, emit, linesBefore, stopText)) {
+                            failure = s->failure;
+                            throw PipelineStop{};
+                        }
+                    }));
+        });
+    } catch (const PipelineStop&) {
+    }
+    if (failure) std::rethrow_exception(failure);
+    if (stopText) fatal(*stopText);
+    if (readError) fatal(*readError);
+}
+#else
 template <class Result, class MakeWorker, class Work, class Emit>
 void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker, Work work, Emit emit) {
     using block_engine::Slot;
@@ -117,15 +173,6 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
     std::deque<size_t> queue;  // slots to work on, in input order
     bool closing = false;
 
-    // each worker's state made here, so that running out of memory for it means fewer workers
-    // rather than an exception in a thread; made before the threads, so it outlives them
-    using Worker = decltype(makeWorker());
-    std::vector<std::unique_ptr<Worker>> made;
-    for (unsigned t = 0; t < nThreads; ++t) try {
-        made.emplace_back(new Worker(makeWorker()));
-    } catch (const std::bad_alloc&) {
-        break;
-    }
     std::vector<std::thread> workers;
     // stops and joins the workers however the calling thread leaves (a fatal() that throws too)
     struct Joiner {
@@ -142,31 +189,37 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
             for (auto& t : threads) t.join();
         }
     } joiner{m, workReady, closing, workers};
-    for (unsigned t = 0; t < made.size(); ++t) try {
-        workers.emplace_back([&, t] {
-            Worker& worker = *made[t];
-            for (;;) {
-                size_t i;
-                {
-                    std::unique_lock lock(m);
-                    workReady.wait(lock, [&] { return closing || !queue.empty(); });
-                    if (closing) return;
-                    i = queue.front();
-                    queue.pop_front();
+    // A worker is started when a block waits and every worker is busy, up to nThreads, so a
+    // small input starts few threads. Its state is made here, on the calling thread; a thread or
+    // a state that cannot be had (for memory) means fewer workers, with the same output.
+    bool canStart = true;
+    auto startWorker = [&] {
+        try {
+            workers.emplace_back([&, worker = makeWorker()]() mutable {
+                for (;;) {
+                    size_t i;
+                    {
+                        std::unique_lock lock(m);
+                        workReady.wait(lock, [&] { return closing || !queue.empty(); });
+                        if (closing) return;
+                        i = queue.front();
+                        queue.pop_front();
+                    }
+                    block_engine::workOn(worker, work, slots[i]);
+                    {
+                        std::lock_guard lock(m);
+                        slots[i].done = true;
+                    }
+                    blockDone.notify_all();
                 }
-                block_engine::workOn(worker, work, slots[i]);
-                {
-                    std::lock_guard lock(m);
-                    slots[i].done = true;
-                }
-                blockDone.notify_all();
-            }
-        });
-    } catch (const std::system_error&) {
-        break;  // fewer threads than asked for give the same output
-    } catch (const std::bad_alloc&) {
-        break;
-    }
+            });
+        } catch (const std::system_error&) {
+            canStart = false;
+        } catch (const std::bad_alloc&) {
+            canStart = false;
+        }
+    };
+    startWorker();
     if (workers.empty()) return block_engine::runInline<Result>(in, makeWorker, work, emit);
 
     uint64_t nRead = 0, nEmitted = 0;
@@ -193,6 +246,7 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
             }
             workReady.notify_one();
             ++nRead;
+            if (canStart && workers.size() < nThreads && workers.size() < nRead - nEmitted) startWorker();
         }
         if (nEmitted == nRead) break;
         Slot<Result>& s = slots[nEmitted % nSlots];
@@ -220,3 +274,4 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
     }
     if (readError) fatal(*readError);
 }
+#endif

@@ -20,6 +20,11 @@ class VcfText;
 // copy first and then the rest of the source. An input read once streams and keeps nothing.
 enum class Passes { One, Two, Many };
 
+// A read failure of an InputFile that defers its errors: the message the run ends with.
+struct InputError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Reads a file as a stream of bytes in blocks of the caller's size. A gzip file, known by its
 // first two bytes (1f 8b) and not by its name, is decompressed on the fly: read() hands out
 // the decompressed bytes, so callers see the same content as from the uncompressed file. Files
@@ -39,11 +44,6 @@ enum class Passes { One, Two, Many };
 //
 // Reading the main input draws a progress line on standard error when that is a terminal
 // (see progress.h); nothing else is written anywhere.
-// A read failure of an InputFile that defers its errors: the message the run ends with.
-struct InputError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 class InputFile {
 public:
     InputFile();

@@ -6,17 +6,34 @@
 
 #include "core/fatal.h"
 
-bool LineBlockReader::open(const std::string& path) {
+bool LineBlockReader::open(const std::string& path, Passes passes) {
     tail_.clear();
     eof_ = false;
     linesBefore_ = 0;
     pendingError_.clear();
-    if (!src_.open(path)) return false;
+    hasPending_ = false;
+    if (!src_.open(path, passes)) return false;
     src_.deferErrors(true);
     return true;
 }
 
+void LineBlockReader::rewind() {
+    src_.deferErrors(false);  // a failing rewind ends the run at once
+    src_.rewind();
+    src_.deferErrors(true);
+    tail_.clear();
+    eof_ = false;
+    linesBefore_ = 0;
+    pendingError_.clear();
+    hasPending_ = false;
+}
+
 bool LineBlockReader::next(LineBlock& b) {
+    if (hasPending_) {
+        std::swap(pending_, b);
+        hasPending_ = false;
+        return true;
+    }
     if (!pendingError_.empty()) throw InputError(pendingError_);
     if (eof_ || (numbered_ && linesBefore_ >= lastLine_)) return false;
     // the unfinished line of the previous block comes first

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/input.h"
@@ -40,11 +41,19 @@ struct LineBlock {
 // the caller writes the output of the blocks before them first.
 class LineBlockReader {
 public:
-    bool open(const std::string& path);
+    bool open(const std::string& path, Passes passes = Passes::One);
     // The same, ending the run when the input cannot be opened: msg (the mode's own text, may be
     // empty), then "Cannot open <path>: <reason>\n".
-    void openOrFail(const std::string& path, std::string_view msg) {
-        if (!open(path)) src_.failedOpen(msg);
+    void openOrFail(const std::string& path, std::string_view msg, Passes passes = Passes::One) {
+        if (!open(path, passes)) src_.failedOpen(msg);
+    }
+    // Back to the first line, for an input opened for more than one pass (see Passes).
+    void rewind();
+    // Hands b out again at the next call of next(), for a caller that looks at the first block
+    // before the work on all of them starts.
+    void unread(LineBlock& b) {
+        std::swap(pending_, b);
+        hasPending_ = true;
     }
     void close() { src_.close(); }
     bool isOpen() const { return src_.isOpen(); }
@@ -74,6 +83,8 @@ private:
     bool numbered_ = false;
     uint64_t lastLine_ = 0, linesBefore_ = 0;
     std::string pendingError_;  // a read failure after the lines of the last block
+    LineBlock pending_;         // a block handed out again
+    bool hasPending_ = false;
 };
 
 // The lines of a block, without their line end ("\n" or "\r\n"), as LineReader hands them out.

@@ -126,7 +126,7 @@ bool TokenStream::advance() {
             if (count_ > 0) return true;
             continue;
         }
-        auto line = in_.next();
+        auto line = nextLine();
         if (!line) {
             pos_ = count_ = 0;
             return false;
@@ -137,8 +137,18 @@ bool TokenStream::advance() {
     }
 }
 
+std::optional<std::string_view> TokenStream::nextLine() {
+    if (in_) return in_->next();
+    if (lines_) return lines_->next();
+    for (;;) {
+        if (auto line = own_->lines.next()) return line;
+        if (!blocks_->next(own_->block)) return std::nullopt;
+        own_->lines = BlockLines(own_->block);
+    }
+}
+
 void TokenStream::rewind() {
-    in_.rewind();
+    in_->rewind();
     pos_ = count_ = 0;
     base_ = next_ = lineEnd_ = nullptr;
     afterSpace_ = true;

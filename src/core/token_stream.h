@@ -22,16 +22,24 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "core/line_blocks.h"
 #include "core/probs.h"
 #include "core/table.h"
 
 class TokenStream {
 public:
     // in must stay open while tokens are read; reading starts at its current line.
-    explicit TokenStream(LineReader& in) : in_(in), starts_(kWindow / 2 + 64) {}
+    explicit TokenStream(LineReader& in) : in_(&in), starts_(kWindow / 2 + 64) {}
+    // The tokens of the lines of one block, from its current line.
+    explicit TokenStream(BlockLines& lines) : lines_(&lines), starts_(kWindow / 2 + 64) {}
+    // The tokens of the blocks of in, from its next block; its read errors (InputError) come
+    // out of more() and skip().
+    explicit TokenStream(LineBlockReader& in) : blocks_(&in), own_(std::make_unique<OwnBlock>()), starts_(kWindow / 2 + 64) {}
 
     // Whether a token is left; moves on to later lines (or the next part of a long line) when the
     // tokens found so far are all taken.
@@ -70,7 +78,7 @@ public:
     const uint16_t* starts() const { return starts_.data() + pos_; }
     const char* base() const { return base_; }
 
-    // Back to the first token of the file (rewinds the LineReader).
+    // Back to the first token of the file (rewinds the LineReader; not for a block).
     void rewind();
 
     // Bytes of a line indexed at a time; the starts are kept as offsets into that part.
@@ -78,8 +86,16 @@ public:
 
 private:
     bool advance();  // indexes the next part of the line, or the next line with a token
+    std::optional<std::string_view> nextLine();
+    struct OwnBlock {
+        LineBlock block;
+        BlockLines lines{block};
+    };
 
-    LineReader& in_;
+    LineReader* in_ = nullptr;     // the source of lines: a file
+    BlockLines* lines_ = nullptr;  // or a block
+    LineBlockReader* blocks_ = nullptr;  // or blocks read here, one at a time
+    std::unique_ptr<OwnBlock> own_;
     std::vector<uint16_t> starts_;
     size_t pos_ = 0, count_ = 0;     // untaken tokens: starts_[pos_, count_)
     const char* base_ = nullptr;     // the part of the line the offsets count from

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scan/class_sums.h"
@@ -22,6 +24,8 @@
 #include "core/options.h"
 #include "core/probs.h"
 #include "core/table.h"
+#include "core/threads.h"
+#include "core/block_engine.h"
 #include "core/token_stream.h"
 #include "core/vcf.h"
 #include "scan/pvalue.h"
@@ -170,16 +174,19 @@ Phenotypes readPhenotypes(const Settings& set, LineReader& in) {
 }
 
 // Number of fields of the first line, split by delim with empty fields kept; 0 for an empty file.
-long long firstLineFields(LineReader& in, std::string_view delim) {
-    std::vector<std::string_view> fields;
-    auto line = in.next();
-    long long n = 0;
-    if (line) {
-        split(*line, delim, fields);
-        n = (long long)fields.size();
+// The block read stays in, handed out again first.
+long long firstLineFields(LineBlockReader& in, std::string_view delim) {
+    LineBlock first;
+    try {
+        if (!in.next(first)) return 0;
+    } catch (const InputError& e) {
+        fatal(e.what());
     }
-    in.rewind();
-    return n;
+    BlockLines lines(first);
+    std::vector<std::string_view> fields;
+    split(*lines.next(), delim, fields);
+    in.unread(first);
+    return (long long)fields.size();
 }
 
 constexpr uint8_t kBadClass = 3;
@@ -196,7 +203,6 @@ inline uint8_t dosageClass(float b, float c) {
 // of probabilities per individual, whose first value is not needed.
 struct Marker {
     std::string name;
-    long long number = 0;              // 1-based position in the file
     std::vector<uint8_t> cls;          // dosage class per individual
     std::vector<uint32_t> members[4];  // individuals of each class in order; [kBadClass]: of none
     uint32_t size[4] = {0, 0, 0, 0};   // individuals per class
@@ -418,8 +424,9 @@ Fit fitClassMeans(const Gwas3Run& run, const double m[3]) {
 
 // Tests the phenotypes 0 ... m.nTested - 1 of marker j of a block, writing their hit lines;
 // lastCount gets the class counts of the last phenotype.
+template <class Out>
 MarkerTally testPhenotypes(const Gwas3Run& run, const Phenotypes& ph, const Marker& m, const BlockSums& s,
-                           size_t j, Writer& hitsOut, uint32_t (&lastCount)[3]) {
+                           size_t j, Out& hitsOut, uint32_t (&lastCount)[3]) {
     MarkerTally tally;
     const size_t stride = ph.stride;
     const double* sum = s.sum.data() + 3 * j * stride;
@@ -451,6 +458,203 @@ void writeSummaryHeader(Writer& out, const Settings& set) {
     }
 }
 
+// What a worker thread, or the scan in file order, keeps from marker to marker.
+struct Scanner {
+    NumberCache numbers;
+    std::vector<Marker> block = std::vector<Marker>(kBlock);
+    BlockSums sums;
+    explicit Scanner(size_t nInd) {
+        try {
+            for (Marker& m : block) m.resize(nInd);
+        } catch (const std::bad_alloc&) {
+            fatal("Too many individuals to hold a block of markers in memory\n");
+        }
+    }
+};
+
+// The summary line of a marker that has one; markerNo is written by putNumber(out).
+template <class Out, class PutNumber>
+void writeSummaryLine(Out& out, const Phenotypes& ph, const Marker& m, const MarkerTally& tally,
+                      const uint32_t (&lastCount)[3], PutNumber putNumber) {
+    out.put(m.name);
+    out.put('\t');
+    putNumber(out);
+    tally.writeSummaryMiddle(out, NumberFormat::General);
+    // a best statistic was set by a best phenotype of this marker
+    out.put(ph.names[size_t(tally.best)]);
+    for (uint32_t n : lastCount) {
+        out.put('\t');
+        out.putInt(n);
+    }
+    out.put('\n');
+}
+
+enum class ScanEnd { End, Truncated, Stopped };
+
+// Reads markers from tokens in groups of kBlock and scans each group: sink.startGroup() and
+// sink.read() hear of a group's start and of each marker read, sink.hits() takes the hit lines,
+// sink.summary(j, m, tally, lastCount) the summary line of the group's j-th marker when it has
+// one, and sink.more() tells whether the next marker is wanted. Stopped: a marker has a phenotype value
+// for an individual of no class (its hits before that phenotype are written, its summary is
+// not). Truncated: the tokens end inside a marker, after got of its fields. A failing read
+// (InputError) is thrown again after the markers read whole before it are scanned.
+template <class Sink>
+ScanEnd scanMarkers(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, TokenStream& tokens, Scanner& sc,
+                    Sink& sink, size_t& got) {
+    for (;;) {
+        size_t nMarkers = 0;
+        got = 0;
+        Read status = Read::Marker;
+        std::optional<InputError> failure;
+        sink.startGroup();
+        while (nMarkers < kBlock) {
+            if (!sink.more()) {
+                status = Read::End;
+                break;
+            }
+            Marker& m = sc.block[nMarkers];
+            try {
+                status = readMarker(tokens, sc.numbers, nInd, m, got);
+            } catch (const InputError& e) {
+                failure = e;
+                break;
+            }
+            if (status != Read::Marker) break;
+            sink.read();
+            // The run stops at the first phenotype that has a value for an individual of no
+            // class; the phenotypes before it are tested and written as usual.
+            m.nTested = ph.nPheno;
+            for (uint32_t q = 0; q < m.size[kBadClass]; ++q)
+                m.nTested = std::min<size_t>(m.nTested, ph.firstPresent[m.bad()[q]]);
+            ++nMarkers;
+            if (m.nTested < ph.nPheno) break;
+        }
+        if (nMarkers > 0) blockSums(ph, sc.block.data(), nMarkers, sc.sums);
+        for (size_t j = 0; j < nMarkers; ++j) {
+            const Marker& m = sc.block[j];
+            uint32_t lastCount[3] = {0, 0, 0};
+            const MarkerTally tally = testPhenotypes(run, ph, m, sc.sums, j, sink.hits(), lastCount);
+            if (m.nTested < ph.nPheno) return ScanEnd::Stopped;
+            if (tally.summaryPasses(run.set)) sink.summary(j, m, tally, lastCount);
+        }
+        if (failure) throw *failure;
+        if (status == Read::Truncated) return ScanEnd::Truncated;
+        if (status == Read::End) return ScanEnd::End;
+    }
+}
+
+// The output of one block of lines on a worker thread. The block's first marker number is not
+// known there: summary lines keep a place for the number, filled when written in file order.
+struct ScanOut {
+    TextBuffer hits, stats;
+    std::vector<std::pair<size_t, uint32_t>> holes;  // offset in stats, marker of the block (0-based)
+    uint32_t nMarkers = 0;
+    bool aligned = true;  // the block ended at the end of a marker
+};
+
+struct BlockSink {
+    ScanOut& out;
+    const Phenotypes& ph;
+    uint32_t groupStart = 0;  // markers of the block before the group being scanned
+    bool more() const { return true; }
+    void startGroup() { groupStart = out.nMarkers; }
+    void read() { ++out.nMarkers; }
+    TextBuffer& hits() { return out.hits; }
+    void summary(size_t j, const Marker& m, const MarkerTally& tally, const uint32_t (&lastCount)[3]) {
+        writeSummaryLine(out.stats, ph, m, tally, lastCount,
+                         [&](TextBuffer& t) { out.holes.push_back({t.size(), uint32_t(groupStart + j)}); });
+    }
+};
+
+// The sink of the scan in file order: straight to the files, with the marker numbers of the file.
+struct FileSink {
+    const Settings& set;
+    const Phenotypes& ph;
+    Writer& hitsOut;
+    Writer& statsOut;
+    long long markerNo = 0;    // markers read
+    long long groupStart = 0;  // markers before the group being scanned
+    bool more() const { return !set.markers.after(markerNo + 1); }
+    void startGroup() { groupStart = markerNo; }
+    void read() { ++markerNo; }
+    Writer& hits() { return hitsOut; }
+    void summary(size_t j, const Marker& m, const MarkerTally& tally, const uint32_t (&lastCount)[3]) {
+        writeSummaryLine(statsOut, ph, m, tally, lastCount, [&](Writer& w) { w.putInt(groupStart + long(j) + 1); });
+    }
+};
+
+// The scan in file order on the calling thread, from the next block of in, after the markers
+// before the range and the first `written` ones (written before) are passed over. Returns the
+// number of the last marker read.
+long long scanInOrder(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, LineBlockReader& in, Writer& hitsOut,
+                      Writer& statsOut, long long written) {
+    TokenStream tokens(in);
+    Scanner sc(nInd);
+    FileSink sink{run.set, ph, hitsOut, statsOut};
+    const size_t perMarker = 5 + 3 * nInd;
+    MarkerRange pass = run.set.markers;
+    pass.first = std::max(pass.first, written + 1);
+    try {
+        if (size_t got = skipMarkers(tokens, perMarker, pass, sink.markerNo)) endsInside(sink.markerNo + 1, got, perMarker);
+    } catch (const InputError& e) {
+        fatal(e.what());
+    }
+    size_t got = 0;
+    ScanEnd end;
+    try {
+        end = scanMarkers(run, ph, nInd, tokens, sc, sink, got);
+    } catch (const InputError& e) {
+        fatal(e.what());
+    }
+    if (end == ScanEnd::Stopped) fatal("gValue error\n");
+    if (end == ScanEnd::Truncated) endsInside(sink.markerNo + 1, got, perMarker);
+    return sink.markerNo;
+}
+
+// A block whose lines do not end at the end of a marker: markers run over line ends there.
+struct Misaligned {};
+
+// The scan of the whole file on every thread: blocks of lines, each taken to hold whole markers,
+// as genotype files have one marker per line. From the first block that does not, the scan goes
+// on in file order, after reading the file again up to the first marker not yet written.
+long long scanThreaded(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, unsigned nThreads,
+                       LineBlockReader& in, Writer& hitsOut, Writer& statsOut) {
+    long long markers = 0;  // written
+    try {
+        runLineBlocks<ScanOut>(
+            in, nThreads, [nInd] { return std::make_unique<Scanner>(nInd); },
+            [&](std::unique_ptr<Scanner>& sc, BlockLines& lines, ScanOut& out) {
+                out.hits.clear();
+                out.stats.clear();
+                out.holes.clear();
+                out.nMarkers = 0;
+                TokenStream tokens(lines);
+                BlockSink sink{out, ph};
+                size_t got = 0;
+                const ScanEnd end = scanMarkers(run, ph, nInd, tokens, *sc, sink, got);
+                if (end == ScanEnd::Stopped) stopAtLine(lines, "gValue error\n");
+                out.aligned = end == ScanEnd::End;
+            },
+            [&](ScanOut& out) {
+                if (!out.aligned) throw Misaligned{};
+                hitsOut.put(out.hits);
+                const std::string_view text = out.stats.view();
+                size_t at = 0;
+                for (const auto& [offset, marker] : out.holes) {
+                    statsOut.put(text.substr(at, offset - at));
+                    statsOut.putInt(markers + marker + 1);
+                    at = offset;
+                }
+                statsOut.put(text.substr(at));
+                markers += out.nMarkers;
+            });
+    } catch (const Misaligned&) {
+        in.rewind();
+        return scanInOrder(run, ph, nInd, in, hitsOut, statsOut, markers);
+    }
+    return markers;
+}
+
 void doFastGwas(const Gwas3Run& run) {
     const Settings& set = run.set;
     guardFiles({set.phenoName, set.genoName}, {set.outName, set.statsName});
@@ -462,8 +666,9 @@ void doFastGwas(const Gwas3Run& run) {
     const Phenotypes ph = readPhenotypes(set, phenoIn);
     phenoIn.close();
 
-    LineReader genoIn;
-    genoIn.openOrFail(set.genoName, "", Passes::Two);  // its first line, then all
+    // its first line, then all; a second time only where markers run over line ends
+    LineBlockReader genoIn;
+    genoIn.openOrFail(set.genoName, "", Passes::Two);
     const long long nCols = firstLineFields(genoIn, set.delim);
     const long long nInd = (nCols - 5) / 3;  // truncated toward zero, as the count check expects
     if (nInd != (long long)ph.nCols - 1)
@@ -474,56 +679,10 @@ void doFastGwas(const Gwas3Run& run) {
     if (set.markers.headers()) putHitHeader(hitsOut, set.pvalue);
 
     const size_t nRead = nInd > 0 ? size_t(nInd) : 0;
-    TokenStream tokens(genoIn);
-    NumberCache numbers;
-    std::vector<Marker> block(kBlock);
-    try {
-        for (Marker& m : block) m.resize(nRead);
-    } catch (const std::bad_alloc&) {
-        fatal("Too many individuals to hold a block of markers in memory\n");
-    }
-    BlockSums sums;
-    long long markerNo = 0;
-    if (size_t got = skipMarkers(tokens, 5 + 3 * nRead, set.markers, markerNo)) endsInside(markerNo + 1, got, 5 + 3 * nRead);
-    for (;;) {
-        size_t nMarkers = 0, got = 0;
-        Read status = Read::Marker;
-        while (nMarkers < kBlock) {
-            if (set.markers.after(markerNo + 1)) {
-                status = Read::End;
-                break;
-            }
-            Marker& m = block[nMarkers];
-            status = readMarker(tokens, numbers, nRead, m, got);
-            if (status != Read::Marker) break;
-            m.number = ++markerNo;
-            // The run stops at the first phenotype that has a value for an individual of no
-            // class; the phenotypes before it are tested and written as usual.
-            m.nTested = ph.nPheno;
-            for (uint32_t q = 0; q < m.size[kBadClass]; ++q)
-                m.nTested = std::min<size_t>(m.nTested, ph.firstPresent[m.bad()[q]]);
-            ++nMarkers;
-            if (m.nTested < ph.nPheno) break;
-        }
-        if (nMarkers > 0) blockSums(ph, block.data(), nMarkers, sums);
-        for (size_t j = 0; j < nMarkers; ++j) {
-            const Marker& m = block[j];
-            uint32_t lastCount[3] = {0, 0, 0};
-            const MarkerTally tally = testPhenotypes(run, ph, m, sums, j, hitsOut, lastCount);
-            if (m.nTested < ph.nPheno) fatal("gValue error\n");
-            if (tally.summaryPasses(set)) {
-                // a best statistic was set by a best phenotype of this marker
-                tally.writeSummary(statsOut, NumberFormat::General, m.name, m.number, ph.names[size_t(tally.best)]);
-                for (uint32_t n : lastCount) {
-                    statsOut.put('\t');
-                    statsOut.putInt(n);
-                }
-                statsOut.put('\n');
-            }
-        }
-        if (status == Read::Truncated) endsInside(markerNo + 1, got, 5 + 3 * nRead);
-        if (status == Read::End) break;
-    }
+    // a range of markers is a part of a chunked run, which has its parallel runs already
+    const unsigned nThreads = set.markers.given ? 1 : threadCount();
+    const long long markerNo = nThreads > 1 ? scanThreaded(run, ph, nRead, nThreads, genoIn, hitsOut, statsOut)
+                                            : scanInOrder(run, ph, nRead, genoIn, hitsOut, statsOut, 0);
 
     std::printf("Genotype file contains %lld columns and %lld rows\n\n", nCols, markerNo);
     std::fputs("Your files:\n", stdout);

@@ -31,14 +31,16 @@ void SlopeBands::add(double a, double slopeLim) {
 
 namespace {
 // A slope, R², t or the largest |slope|.
-void putValue(Writer& out, NumberFormat format, double x) {
+template <class Out>
+void putValue(Out& out, NumberFormat format, double x) {
     if (format == NumberFormat::General)
         out.putG(x);
     else
         out.putFixed(x, 6);
 }
 // A p-value or the best statistic.
-void putP(Writer& out, NumberFormat format, double x) {
+template <class Out>
+void putP(Out& out, NumberFormat format, double x) {
     if (format == NumberFormat::General)
         out.putG(x);
     else
@@ -46,7 +48,8 @@ void putP(Writer& out, NumberFormat format, double x) {
 }
 }  // namespace
 
-void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, double slope, double r2,
+template <class Out>
+void writeHitLine(Out& out, std::string_view pheno, std::string_view marker, double slope, double r2,
                   double t, double p, NumberFormat format) {
     out.put(pheno);
     out.put('\t');
@@ -73,7 +76,8 @@ bool summaryPasses(const Settings& set, double absMaxSlope, double bestStatistic
     return set.statistic == Statistic::P ? pValuePasses(set, bestStatistic) : bestStatistic >= set.statLim;
 }
 
-void MarkerTally::record(const Settings& set, Writer& hitsOut, NumberFormat format, std::string_view pheno,
+template <class Out>
+void MarkerTally::record(const Settings& set, Out& hitsOut, NumberFormat format, std::string_view pheno,
                          std::string_view marker, bool isBest, bool computed, double slope, double r2, double t,
                          double p) {
     if (isBest) {
@@ -93,10 +97,19 @@ void MarkerTally::record(const Settings& set, Writer& hitsOut, NumberFormat form
     totalHits += hits;  // the running count, summed over the phenotypes
 }
 
-void MarkerTally::writeSummary(Writer& out, NumberFormat format, std::string_view marker, long long markerNo,
+template <class Out>
+void MarkerTally::writeSummary(Out& out, NumberFormat format, std::string_view marker, long long markerNo,
                                std::string_view bestPheno) const {
     out.put(marker);
-    for (long long n : {markerNo, hits, totalHits, bands.hits02, bands.hits03, bands.hits04}) {
+    out.put('\t');
+    out.putInt(markerNo);
+    writeSummaryMiddle(out, format);
+    out.put(bestPheno);
+}
+
+template <class Out>
+void MarkerTally::writeSummaryMiddle(Out& out, NumberFormat format) const {
+    for (long long n : {hits, totalHits, bands.hits02, bands.hits03, bands.hits04}) {
         out.put('\t');
         out.putInt(n);
     }
@@ -105,8 +118,18 @@ void MarkerTally::writeSummary(Writer& out, NumberFormat format, std::string_vie
     out.put('\t');
     putP(out, format, bestStatistic);
     out.put('\t');
-    out.put(bestPheno);
 }
+
+// The outputs of the calling thread and of worker threads.
+template void writeHitLine(Writer&, std::string_view, std::string_view, double, double, double, double, NumberFormat);
+template void writeHitLine(TextBuffer&, std::string_view, std::string_view, double, double, double, double,
+                           NumberFormat);
+template void MarkerTally::record(const Settings&, Writer&, NumberFormat, std::string_view, std::string_view, bool,
+                                  bool, double, double, double, double);
+template void MarkerTally::record(const Settings&, TextBuffer&, NumberFormat, std::string_view, std::string_view,
+                                  bool, bool, double, double, double, double);
+template void MarkerTally::writeSummary(Writer&, NumberFormat, std::string_view, long long, std::string_view) const;
+template void MarkerTally::writeSummaryMiddle(TextBuffer&, NumberFormat) const;
 
 void putSummaryHeader(Writer& out, const Settings& set) {
     out.put("Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t");

@@ -39,8 +39,10 @@ enum class NumberFormat { General, Fixed };
 
 // "pheno\tmarker\tslope\tR2\t" then "t\t" or "NA\t" (t not above 0), then "p\n" or "NA\n"
 // (p below 0 or not a number; an exact tail below the doubles is 0), numbers in the given format.
-void writeHitLine(Writer& out, std::string_view pheno, std::string_view marker, double slope, double r2,
-                  double t, double p, NumberFormat format = NumberFormat::General);
+// Out is a Writer, or the TextBuffer of a worker thread (so for the other templates here).
+template <class Out>
+void writeHitLine(Out& out, std::string_view pheno, std::string_view marker, double slope, double r2, double t,
+                  double p, NumberFormat format = NumberFormat::General);
 
 // The columns of the hit tables' header line without what ends it:
 // "Pheno\tSNPID\tSlope\tR2\tt-value\tp-value", with "log10p" for "p-value" under -pvalue log10.
@@ -71,14 +73,20 @@ struct MarkerTally {
     // The rest of a phenotype's steps: the best statistic (of the best phenotype: R² when it was
     // computed, t or p in any case), the hit test and hit line, the bands and the running total
     // of hits. computed tells whether the statistics were worked out.
-    void record(const Settings& set, Writer& hitsOut, NumberFormat format, std::string_view pheno,
+    template <class Out>
+    void record(const Settings& set, Out& hitsOut, NumberFormat format, std::string_view pheno,
                 std::string_view marker, bool isBest, bool computed, double slope, double r2, double t, double p);
     bool summaryPasses(const Settings& set) const { return scan::summaryPasses(set, absMaxSlope, bestStatistic); }
     // The summary line up to and including the best phenotype's name, without what follows it:
     // marker, markerNo, hits, total hits, the three bands, the largest |slope| and the best
     // statistic, tab-separated.
-    void writeSummary(Writer& out, NumberFormat format, std::string_view marker, long long markerNo,
+    template <class Out>
+    void writeSummary(Out& out, NumberFormat format, std::string_view marker, long long markerNo,
                       std::string_view bestPheno) const;
+    // What writeSummary puts between the marker number and the best phenotype's name, the tabs
+    // before and after included.
+    template <class Out>
+    void writeSummaryMiddle(Out& out, NumberFormat format) const;
 };
 
 // "Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t<statistic>\tBestPheno"

@@ -75,6 +75,11 @@ row)
     gzip -n -c "$d/medium.gen" >"$d/medium.gen.gz"
     { split -n 40 --filter='gzip -n -c' "$d/medium.gen"; } >"$d/members.gen.gz"
     head -c "$(($(stat -c %s "$d/medium.gen.gz") / 2))" "$d/medium.gen.gz" >"$d/cut.gen.gz"
+    "$gendata" pheno 20 150 3 | tr '\t' ' ' >"$d/pheno.txt"
+    # markers over two lines each, and one with a probability of no dosage class
+    awk '{ for (i = 1; i <= NF; ++i) printf "%s%s", $i, (i == NF || (i == 200 && NR > 1) ? "\n" : " ") }' \
+      "$d/medium.gen" >"$d/wrapped.gen"
+    awk 'NR == 1700 { $8 = 9 } { print }' "$d/medium.gen" >"$d/bad-class.gen"
     ;;
   *mix*)
     "$gendata" mixref 8 3 >"$d/mixref.txt"
