@@ -133,14 +133,16 @@ const std::string_view kStreamsNote =
     "unnamed temporary file under $TMPDIR (or /tmp) that is gone when the run ends, however it ends.";
 
 const std::string_view kPValueNote =
-    "The p-values of gwas, gwas2, gwas3 and regscan1 are two-sided and looked up in built-in Student-t tables, "
-    "with linear interpolation between their rows; they are not computed from the data's own degrees of "
-    "freedom. The degrees of freedom are fixed by the test: the number of bins less 2 for gwas, gwas2 and "
-    "regscan1 -type bypheno (3 bins: 1, 4: 2, 5: 3, 6 or 7: 5, 8 to 11: 10; other bin counts give no p-value, "
-    "and the statistic becomes R2), 1 for gwas3 and regscan1 -type bygeno (the three dosage classes), 10 for "
-    "regscan1 -type full whatever the number of individuals; -type normal computes none. The tables end at "
-    "5e-9: a larger t gives 5.1e-9, the smallest p-value written. A p-value that is not computed is written "
-    "as NA.";
+    "The p-values of gwas, gwas2, gwas3 and regscan1 are two-sided. By default (-pvalue table) they are "
+    "looked up in built-in Student-t tables, with linear interpolation between their rows, and not computed "
+    "from the data's own degrees of freedom: these are fixed by the test, the number of bins less 2 for gwas, "
+    "gwas2 and regscan1 -type bypheno (3 bins: 1, 4: 2, 5: 3, 6 or 7: 5, 8 to 11: 10; other bin counts give no "
+    "p-value, and the statistic becomes R2), 1 for gwas3 and regscan1 -type bygeno (the three dosage "
+    "classes), 10 for regscan1 -type full whatever the number of individuals; -type normal computes none. The "
+    "tables end at 5e-9: a larger t gives 5.1e-9, the smallest p-value written. -pvalue exact computes the "
+    "Student-t tail with the fit's own degrees of freedom (its points less 2: bins, classes or individuals) "
+    "and has no floor; -pvalue log10 writes -log10 of that tail, in a column named log10p. A p-value that is "
+    "not computed is written as NA.";
 
 const std::string_view kVcfNote =
     "The modes with a -vcf-field option also read their genotype file as VCF or BCF (plain, gzip- or "
