@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include "popsel/workers.h"
 
@@ -137,6 +138,30 @@ bool betterSum(float s, float best, bool found) {
     return !found || s < best || (std::isnan(best) && !std::isnan(s));
 }
 
+// Adds to sums[j], for the n values v[j] of one column, |mean - (v[j] + total) / count|, and 0
+// for a missing value (the sum stays as it is).
+__attribute__((target_clones("avx2", "default")))
+void addMeanDistances(const float* __restrict v, size_t n, float mean, float total, float count,
+                      float* __restrict sums) {
+    for (size_t j = 0; j < n; ++j) {
+        float term = std::fabs(mean - (v[j] + total) / count);
+        sums[j] += v[j] == mis_val ? 0.0f : term;
+    }
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// The smallest of the sums[j] with available[j] that are numbers, infinity when there is none.
+__attribute__((target_clones("avx2", "default")))
+float leastAvailable(const float* __restrict sums, const uint8_t* __restrict available, size_t n) {
+    float least = kInf;
+    for (size_t j = 0; j < n; ++j) {
+        float x = available[j] ? sums[j] : kInf;
+        least = x < least ? x : least;  // not a number never is
+    }
+    return least;
+}
+
 // Below this many controls per worker the search of the additional control stays on one thread.
 constexpr size_t kSumsPerTask = 32768;
 }  // namespace
@@ -175,15 +200,20 @@ size_t closestToMeans(const MatchTable& controls, const std::vector<float>& case
         for (size_t p = begin; p < end; p += kPart) {
             const size_t n = std::min(kPart, end - p);
             std::fill(sums, sums + n, 0.0f);
-            for (size_t k = 0; k < nCols; ++k) {
-                const float* __restrict v = &controls.values[k * N + p];
-                const float mean = casesMean[k], total = selected.total[k];
-                const float count = float(selected.count[k] + 1);
-                // a missing value adds +0, which leaves the sum as it is
-                for (size_t j = 0; j < n; ++j) {
-                    float term = std::fabs(mean - (v[j] + total) / count);
-                    sums[j] += v[j] == mis_val ? 0.0f : term;
+            for (size_t k = 0; k < nCols; ++k)
+                addMeanDistances(&controls.values[k * N + p], n, casesMean[k], selected.total[k],
+                                 float(selected.count[k] + 1), sums);
+            // the first of the smallest sums that are numbers, found by its value; the plain
+            // search where none is below infinity
+            const float least = leastAvailable(sums, available.data() + p, n);
+            if (least < kInf) {
+                size_t j = 0;
+                while (!available[p + j] || sums[j] != least) ++j;
+                if (betterSum(least, bestSum, bestJ != N)) {
+                    bestJ = p + j;
+                    bestSum = least;
                 }
+                continue;
             }
             for (size_t j = 0; j < n; ++j) {
                 if (!available[p + j] || !betterSum(sums[j], bestSum, bestJ != N)) continue;

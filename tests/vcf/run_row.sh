@@ -7,7 +7,7 @@ bin=$1 twin=$2 root=$3 name=$4
 table=$root/tests/vcf/modes.txt
 line=$(grep -E "^${name}[[:space:]]" "$table" | head -n 1)
 [ -n "$line" ] || { echo "row $name not found in $table"; exit 2; }
-read -r _ want_status fixtures kind genotypes pipe rest <<<"$line"
+read -r _ want_status fixtures kind genotypes rest <<<"$line"
 IFS=, read -r -a folders <<<"$fixtures"
 
 tmp=$(mktemp -d)
@@ -50,9 +50,7 @@ if [ "$(cat "$tmp/text/status")" != "$want_status" ]; then
   head -c 2000 "$tmp/text/stdout"
   failed=1
 fi
-forms=(vcf vcf.gz bcf)
-[ "$pipe" = yes ] && forms+=(pipe)
-for form in "${forms[@]}"; do
+for form in vcf vcf.gz bcf pipe; do
   run "$form"
   if ! diff -r "$tmp/text" "$tmp/$form" >"$tmp/diff"; then
     echo "FAIL: the $form twin gives other results than the text fixture"
