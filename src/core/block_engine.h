@@ -99,62 +99,6 @@ void runInline(LineBlockReader& in, MakeWorker& makeWorker, Work& work, Emit& em
 
 }  // namespace block_engine
 
-#ifdef TARVEN_TBB_PIPELINE
-#include <oneapi/tbb/enumerable_thread_specific.h>
-#include <oneapi/tbb/parallel_pipeline.h>
-#include <oneapi/tbb/task_arena.h>
-struct PipelineStop {};
-template <class Result, class MakeWorker, class Work, class Emit>
-void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker, Work work, Emit emit) {
-    using block_engine::Slot;
-    if (nThreads <= 1) return block_engine::runInline<Result>(in, makeWorker, work, emit);
-    const size_t nSlots = size_t(nThreads) * 3;
-    std::vector<Slot<Result>> slots(nSlots);
-    uint64_t linesBefore = 0, nRead = 0;
-    std::optional<std::string> stopText, readError;
-    std::exception_ptr failure;
-    using W = decltype(makeWorker());
-    tbb::enumerable_thread_specific<W> workers(makeWorker);
-    tbb::task_arena arena{static_cast<int>(nThreads)};
-    try {
-        arena.execute([&] {
-            tbb::parallel_pipeline(
-                nSlots,
-                tbb::make_filter<void, Slot<Result>*>(tbb::filter_mode::serial_in_order,
-                                                      [&](tbb::flow_control& fc) -> Slot<Result>* {
-                                                          Slot<Result>& s = slots[nRead % nSlots];
-                                                          try {
-                                                              if (!in.next(s.block)) {
-                                                                  fc.stop();
-                                                                  return nullptr;
-                                                              }
-                                                          } catch (const InputError& e) {
-                                                              readError = e.what();
-                                                              fc.stop();
-                                                              return nullptr;
-                                                          }
-                                                          ++nRead;
-                                                          return &s;
-                                                      }) &
-                    tbb::make_filter<Slot<Result>*, Slot<Result>*>(tbb::filter_mode::parallel,
-                                                                   [&](Slot<Result>* s) {
-                                                                       block_engine::workOn(workers.local(), work, *s);
-                                                                       return s;
-                                                                   }) &
-                    tbb::make_filter<Slot<Result>*, void>(tbb::filter_mode::serial_in_order, [&](Slot<Result>* s) {
-                        if (!block_engine::finish(*s, emit, linesBefore, stopText)) {
-                            failure = s->failure;
-                            throw PipelineStop{};
-                        }
-                    }));
-        });
-    } catch (const PipelineStop&) {
-    }
-    if (failure) std::rethrow_exception(failure);
-    if (stopText) fatal(*stopText);
-    if (readError) fatal(*readError);
-}
-#else
 template <class Result, class MakeWorker, class Work, class Emit>
 void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker, Work work, Emit emit) {
     using block_engine::Slot;
@@ -274,4 +218,3 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
     }
     if (readError) fatal(*readError);
 }
-#endif
