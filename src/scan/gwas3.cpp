@@ -585,7 +585,7 @@ long long scanThreaded(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, u
                     statsOut.putInt(markers + marker + 1);
                     at = offset;
                 }
-                statsOut.put(text.substr(at));
+                if (at < text.size()) statsOut.put(text.substr(at));  // an empty buffer may have no storage
                 markers += out.nMarkers;
             });
     } catch (const Misaligned&) {
