@@ -6,7 +6,9 @@
 # 3); each row gives the best wall time of each build and new/old.
 #   bench/sidebyside.sh OLD_TARVEN NEW_TARVEN [INDIVIDUALS] [MARKERS]   default 2000 x 20000
 # Environment: RUNS, ONLY (an extended regular expression for the rows to run), EXTRA (options
-# for every run of both builds, such as "-threads 1").
+# for every run of both builds, such as "-threads 1"), CALLGRIND=1 (instructions counted by
+# valgrind's callgrind, one run each, in place of wall times: the figure a loaded machine does not
+# disturb; use smaller files then, such as 2000 x 1000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 old=$(realpath "$1") new=$(realpath "$2")
@@ -43,11 +45,18 @@ rows=(
   "gentoletters|-M gentoletters -file $gen"
 )
 
-# seconds BIN DIR ARGS...: one run in DIR, its wall time on standard output
+# seconds BIN DIR ARGS...: one run in DIR, its wall time (or instruction count) on standard output
 seconds() {
   local bin=$1 dir=$2 t0 t1
   shift 2
   rm -rf "$dir" && mkdir -p "$dir"
+  if [ "${CALLGRIND:-0}" = 1 ]; then
+    (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$bin" "$@" -out out \
+      > console.txt 2> callgrind.txt) || true
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$dir/callgrind.txt"
+    rm -f "$dir/callgrind.txt"
+    return
+  fi
   t0=$(date +%s.%N)
   (cd "$dir" && "$bin" "$@" -out out > console.txt 2>&1) || true
   t1=$(date +%s.%N)
@@ -56,7 +65,9 @@ seconds() {
 
 min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
 
-printf '%-18s %9s %9s %8s  %s\n' "mode" "old s" "new s" "new/old" "outputs"
+unit=s fmt=%9.2f
+[ "${CALLGRIND:-0}" = 1 ] && { runs=1 unit=Minstr fmt=%9.1f; }
+printf '%-18s %9s %9s %8s  %s\n' "mode" "old $unit" "new $unit" "new/old" "outputs"
 for row in "${rows[@]}"; do
   label=${row%%|*}
   [[ -z "${ONLY:-}" || "$label" =~ $ONLY ]] || continue
@@ -70,5 +81,8 @@ for row in "${rows[@]}"; do
   for w in old new; do sed -i -E '/TIME:|^DONE in|TTT:/d' "$work/$w/console.txt"; done
   same=identical
   diff -r "$work/old" "$work/new" > /dev/null || same=DIFFERENT
-  printf '%-18s %9.2f %9.2f %8.3f  %s\n' "$label" "$bo" "$bn" "$(echo "$bn / $bo" | bc -l)" "$same"
+  scale=1
+  [ "${CALLGRIND:-0}" = 1 ] && scale=1000000
+  printf "%-18s $fmt $fmt %8.3f  %s\n" "$label" "$(echo "$bo / $scale" | bc -l)" "$(echo "$bn / $scale" | bc -l)" \
+    "$(echo "$bn / $bo" | bc -l)" "$same"
 done

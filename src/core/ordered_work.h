@@ -11,7 +11,8 @@
 // made, so everything a run shares (its Writers, the console, the progress line, fatal()) stays
 // on it, and the output is the same for every number of threads. Items are reused: an Item keeps
 // the memory of an earlier one, and produce and work reset what they fill. At most two items per
-// thread are alive at a time.
+// thread are alive at a time; where items are large, mayMake (calling thread, before each item
+// but the first of those alive) bounds them further: false waits for the next emit instead.
 //
 // Neither produce nor work ends the run: a mode that meets a bad input notes the message in the
 // item (or, from produce, returns false) and ends the run after runOrdered returns. So the output
@@ -22,14 +23,16 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-template <class Item, class Produce, class MakeWorker, class Work, class Emit>
-void runOrdered(unsigned nThreads, Produce produce, MakeWorker makeWorker, Work work, Emit emit) {
+template <class Item, class Produce, class MakeWorker, class Work, class Emit, class MayMake>
+void runOrdered(unsigned nThreads, Produce produce, MakeWorker makeWorker, Work work, Emit emit, MayMake mayMake) {
     using Worker = decltype(makeWorker());
     if (nThreads <= 1) {
         Worker worker = makeWorker();
@@ -48,16 +51,27 @@ void runOrdered(unsigned nThreads, Produce produce, MakeWorker makeWorker, Work 
     };
     const size_t nSlots = size_t(nThreads) * 2;  // enough for every worker while the caller writes
     std::vector<Slot> slots(nSlots);
-    std::vector<Worker> workers;
-    workers.reserve(nThreads);
-    for (unsigned t = 0; t < nThreads; ++t) workers.push_back(makeWorker());
+    // A slot is free, waiting for a worker or in work, or done and waiting for its turn. Free
+    // slots are taken last freed first, so that items bounded by mayMake reuse a few slots'
+    // memory, not that of every slot in turn.
+    std::vector<size_t> freeSlots;  // calling thread
+    for (size_t i = nSlots; i-- > 0;) freeSlots.push_back(i);
+    std::deque<size_t> alive;       // calling thread: slots made, in input order
 
     std::mutex m;
     std::condition_variable workReady, itemDone;
-    uint64_t nMade = 0, nTaken = 0, nEmitted = 0;  // items made, taken by a worker, emitted
+    std::deque<size_t> toWork;  // slots made and not taken by a worker yet
+    unsigned idle = 0;          // workers waiting for a slot
     bool closing = false;
 
+    // Workers start when an item waits and none is idle, so a run whose items are few at a time
+    // (bounded by mayMake, or slow to make) has as many threads as it keeps busy, and no more
+    // thread-local heaps holding the memory of its items.
+    std::vector<Worker> workers;
     std::vector<std::thread> threads;
+    workers.reserve(nThreads);  // a worker stays where its thread found it
+    threads.reserve(nThreads);
+    bool mayStart = true;
     // stops and joins the workers however the calling thread leaves runOrdered
     struct Joiner {
         std::mutex& m;
@@ -73,19 +87,23 @@ void runOrdered(unsigned nThreads, Produce produce, MakeWorker makeWorker, Work 
             for (auto& t : threads) t.join();
         }
     } joiner{m, workReady, closing, threads};
-    for (unsigned t = 0; t < nThreads; ++t) {
+    auto startWorker = [&] {
         try {
-            threads.emplace_back([&, t] {
+            workers.push_back(makeWorker());
+            threads.emplace_back([&, w = &workers.back()] {
                 for (;;) {
                     Slot* s;
                     {
                         std::unique_lock lock(m);
-                        workReady.wait(lock, [&] { return closing || nTaken < nMade; });
+                        ++idle;
+                        workReady.wait(lock, [&] { return closing || !toWork.empty(); });
+                        --idle;
                         if (closing) return;
-                        s = &slots[nTaken++ % nSlots];
+                        s = &slots[toWork.front()];
+                        toWork.pop_front();
                     }
                     try {
-                        work(workers[t], s->item);
+                        work(*w, s->item);
                     } catch (...) {
                         s->failure = std::current_exception();
                     }
@@ -97,38 +115,53 @@ void runOrdered(unsigned nThreads, Produce produce, MakeWorker makeWorker, Work 
                 }
             });
         } catch (const std::system_error&) {
-            break;  // fewer threads than asked for give the same output
+            mayStart = false;  // fewer threads than asked for give the same output
         } catch (const std::bad_alloc&) {
-            break;
+            mayStart = false;
         }
-    }
-    if (threads.empty()) return runOrdered<Item>(1, produce, makeWorker, work, emit);
+        if (workers.size() > threads.size()) workers.pop_back();
+    };
+    startWorker();
+    if (threads.empty()) return runOrdered<Item>(1, produce, makeWorker, work, emit, mayMake);
 
     bool atEnd = false;
     for (;;) {
-        // make items while a slot is free: the slot after the last one made has been emitted
-        while (!atEnd && nMade - nEmitted < nSlots) {
-            Slot& s = slots[nMade % nSlots];
+        // make items while a slot is free
+        while (!atEnd && !freeSlots.empty() && (alive.empty() || mayMake())) {
+            const size_t i = freeSlots.back();
+            Slot& s = slots[i];
             if (!produce(s.item)) {
                 atEnd = true;
                 break;
             }
+            freeSlots.pop_back();
+            alive.push_back(i);
+            bool busy;
             {
                 std::lock_guard lock(m);
                 s.done = false;
                 s.failure = nullptr;
-                ++nMade;
+                toWork.push_back(i);
+                busy = toWork.size() > idle;
             }
             workReady.notify_one();
+            if (busy && mayStart && threads.size() < nThreads) startWorker();
         }
-        if (nEmitted == nMade) return;
-        Slot& s = slots[nEmitted % nSlots];
+        if (alive.empty()) return;
+        const size_t i = alive.front();
+        Slot& s = slots[i];
         {
             std::unique_lock lock(m);
             itemDone.wait(lock, [&] { return s.done; });
         }
-        ++nEmitted;
+        alive.pop_front();
         if (s.failure) std::rethrow_exception(s.failure);
         if (!emit(s.item)) return;
+        freeSlots.push_back(i);
     }
+}
+
+template <class Item, class Produce, class MakeWorker, class Work, class Emit>
+void runOrdered(unsigned nThreads, Produce produce, MakeWorker makeWorker, Work work, Emit emit) {
+    runOrdered<Item>(nThreads, produce, makeWorker, work, emit, [] { return true; });
 }

@@ -153,15 +153,3 @@ void TokenStream::rewind() {
     base_ = next_ = lineEnd_ = nullptr;
     afterSpace_ = true;
 }
-
-double DoubleCache::readSlow(const char* p, size_t n) {
-    double v;
-    readDouble<SpaceSep>(p, p + n, v);  // the span holds the token and white space only
-    if (n <= 8) {
-        const uint64_t k = key(p, n);
-        Slot& s = slot(k);
-        s.key = k;
-        s.value = v;
-    }
-    return v;
-}

@@ -4,8 +4,8 @@
 // ends. TokenStream walks the lines of a LineReader and finds where every token starts, 64 bytes
 // at a time with vector compares, so a reader takes tokens by index without scanning between
 // them. White space is blank, tab, line feed, vertical tab, form feed and carriage return; every
-// other byte belongs to a token. Nothing is copied or allocated per token. DoubleCache keeps the
-// values of the token texts seen, for readers of many numbers.
+// other byte belongs to a token. Nothing is copied or allocated per token. DoubleCache
+// (span_cache.h) keeps the values of the token texts seen, for readers of many numbers.
 //
 //     TokenStream tokens(in);                     // in: an open LineReader
 //     while (tokens.more()) {                     // a token is left
@@ -29,6 +29,7 @@
 
 #include "core/line_blocks.h"
 #include "core/probs.h"
+#include "core/span_cache.h"
 #include "core/table.h"
 
 class TokenStream {
@@ -102,55 +103,6 @@ private:
     const char* next_ = nullptr;     // first byte of the line not yet indexed
     const char* lineEnd_ = nullptr;
     bool afterSpace_ = true;         // whether the byte before next_ is white space
-};
-
-// The cache key of a token span of 1 to 8 bytes (the token and the white space after it, 8 bytes
-// from p readable): its bytes, and below 8 bytes also their number, in the top byte they leave
-// free. An 8-byte span ends with white space there, never a number from 1 to 7, so keys of
-// different spans differ and no key is 0.
-inline uint64_t spanKey(const char* p, size_t n) {
-    static constexpr uint64_t kMask[9] = {0,          0xff,           0xffff,           0xffffff,
-                                          0xffffffff, 0xffffffffffull, 0xffffffffffffull, 0xffffffffffffffull,
-                                          ~0ull};
-    static constexpr uint64_t kTag[9] = {0,          1ull << 56, 2ull << 56, 3ull << 56, 4ull << 56,
-                                         5ull << 56, 6ull << 56, 7ull << 56, 0};
-    return (load8(p) & kMask[n]) | kTag[n];
-}
-// The slot of a key in a table of 2^bits slots.
-inline size_t spanSlot(uint64_t key, unsigned bits) { return size_t((key * 0x9e3779b97f4a7c15ull) >> (64 - bits)); }
-
-// Values of tokens read as parseDouble reads them, found by their bytes: genotype files repeat
-// few texts ("0", "1", "0.978", ...), so nearly every value is one table lookup. A token is given
-// as its span: its bytes and the white space after it, up to the next token's start (for the k-th
-// untaken token of a TokenStream, k + 1 < available(), starts()[k + 1] - starts()[k] bytes from
-// start(k)). A value is worked out the first time its span is seen in its slot; equal spans hold
-// equal tokens, so a value found is always the token's own.
-class DoubleCache {
-    struct Slot {
-        uint64_t key = 0;  // 0: empty, as no span has that key (see key())
-        double value = 0;
-    };
-    static constexpr unsigned kBits = 14;
-
-public:
-    DoubleCache() : slots_(size_t(1) << kBits) {}
-
-    // The token starting at p whose span has n >= 1 bytes; 8 bytes from p must be readable.
-    double read(const char* p, size_t n) {
-        if (n <= 8) {
-            const uint64_t k = key(p, n);
-            const Slot& s = slot(k);
-            if (s.key == k) return s.value;
-        }
-        return readSlow(p, n);  // out of line: the common path keeps its registers
-    }
-
-private:
-    static uint64_t key(const char* p, size_t n) { return spanKey(p, n); }
-    Slot& slot(uint64_t key) { return slots_[spanSlot(key, kBits)]; }
-    double readSlow(const char* p, size_t n);
-
-    std::vector<Slot> slots_;
 };
 
 // Offsets of the token starts in [p, p + n), n <= TokenStream::kWindow, written to out (which

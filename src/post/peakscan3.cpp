@@ -417,9 +417,20 @@ void peakScan3() {
         Chromosome b;
         while (blocks.next(b)) doAnalysis(b.Lvec, b.Pvec, b.chr, out, ranges);
     } else {
-        // chromosomes analysed side by side, written in input order
+        // Chromosomes analysed side by side, written in input order. A row in work holds about
+        // 130 bytes (its values, the analysis and its text), so the rows read ahead of the output
+        // are bounded, whatever the number of threads: reading and splitting, on the calling
+        // thread, keep only a few workers busy anyway.
+        constexpr size_t kRowsAhead = size_t(1) << 19;
+        size_t rowsAhead = 0;
         runOrdered<Chromosome>(
-            nThreads, [&](Chromosome& b) { return blocks.next(b); }, [] { return 0; },
+            nThreads,
+            [&](Chromosome& b) {
+                if (!blocks.next(b)) return false;
+                rowsAhead += b.Lvec.size();
+                return true;
+            },
+            [] { return 0; },
             [](int, Chromosome& b) {
                 b.out.clear();
                 b.ranges.clear();
@@ -428,8 +439,10 @@ void peakScan3() {
             [&](Chromosome& b) {
                 ranges.put(b.ranges);
                 out.put(b.out);
+                rowsAhead -= b.Lvec.size();
                 return true;
-            });
+            },
+            [&] { return rowsAhead < kRowsAhead; });
     }
     if (!blocks.stop.empty()) fatal(blocks.stop);
     in.close();

@@ -24,8 +24,9 @@
 #include "core/options.h"
 #include "core/probs.h"
 #include "core/table.h"
-#include "core/threads.h"
 #include "core/block_engine.h"
+#include "core/span_cache.h"
+#include "core/threads.h"
 #include "core/token_stream.h"
 #include "core/vcf.h"
 #include "scan/pvalue.h"
@@ -217,69 +218,8 @@ struct Marker {
     const uint32_t* bad() const { return members[kBadClass].data(); }
 };
 
-// Single-precision values of tokens, found by their bytes: genotype files repeat few texts ("0",
-// "1", "0.998", ...), so nearly every probability is one lookup. A value is parseFloat's of the
-// token, computed the first time its text is seen in its slot. A token is given as a span: its
-// bytes and the white space after it, up to the next token's start.
-class NumberCache {
-    struct Slot {
-        uint64_t key = 0;  // 0: empty, as no span has length 0
-        float value = 0;
-    };
-    static constexpr unsigned kBits = 14;
-
-public:
-    NumberCache() : slots_(size_t(1) << kBits) {}
-
-    struct Pair {
-        float b, c;
-    };
-    // The lookups of a hot loop: a copy of the table's address, which no store in the loop can
-    // change (a byte store could, as far as the compiler knows, hit a member of the cache).
-    class Lookup {
-    public:
-        explicit Lookup(Slot* slots) : slots_(slots) {}
-        // The tokens of the spans [pb, pb + nb) and [pc, pc + nc), nb, nc >= 1.
-        Pair read(const char* pb, size_t nb, const char* pc, size_t nc) const {
-            if (nb <= 8 && nc <= 8) {
-                const uint64_t kb = key(pb, nb), kc = key(pc, nc);
-                const Slot& sb = slot(slots_, kb);
-                const Slot& sc = slot(slots_, kc);
-                if (sb.key == kb && sc.key == kc) return {sb.value, sc.value};
-            }
-            return readSlow(slots_, pb, nb, pc, nc);  // out of line: the common path keeps its registers
-        }
-
-    private:
-        Slot* slots_;
-    };
-    Lookup lookup() { return Lookup(slots_.data()); }
-
-    // The token starting at p and ending at white space or at end.
-    static float read(const char* p, const char* end) {
-        return parseFloat(std::string_view(p, size_t(skipField<SpaceSep>(p, end) - p)));
-    }
-
-private:
-    static uint64_t key(const char* p, size_t n) { return spanKey(p, n); }
-    static Slot& slot(Slot* slots, uint64_t key) { return slots[spanSlot(key, kBits)]; }
-    static float readOne(Slot* slots, const char* p, size_t n) {
-        if (n > 8) return read(p, p + n);
-        const uint64_t k = key(p, n);
-        Slot& s = slot(slots, k);
-        if (s.key != k) {
-            s.key = k;
-            s.value = read(p, p + n);
-        }
-        return s.value;
-    }
-    __attribute__((noinline)) static Pair readSlow(Slot* slots, const char* pb, size_t nb, const char* pc, size_t nc) {
-        const float b = readOne(slots, pb, nb);  // before c may take the same slot
-        return {b, readOne(slots, pc, nc)};
-    }
-
-    std::vector<Slot> slots_;
-};
+// Single-precision values of tokens: parseFloat's of the token, one lookup for a repeated text.
+using NumberCache = SpanCache<float, spanFloat>;
 
 enum class Read { Marker, End, Truncated };
 
@@ -324,7 +264,7 @@ __attribute__((noinline)) Read readMarker(TokenStream& in, NumberCache& cache, s
         for (int j = 0; j < 3; ++j) {
             got = 5 + 3 * i + size_t(j);
             if (!in.more()) return Read::Truncated;
-            v[j] = NumberCache::read(in.start(0), in.lineEnd());
+            v[j] = spanFloat(in.start(0), in.lineEnd());
             in.take(1);
         }
         cls[i] = dosageClass(v[1], v[2]);
@@ -673,7 +613,7 @@ void doFastGwas(const Gwas3Run& run) {
     const unsigned nThreads = set.markers.given ? 1 : threadCount();
     genoIn.setInflateThreads(nThreads);
     const long long nCols = firstLineFields(genoIn, set.delim);
-    const long long nInd = (nCols - 5) / 3;  // truncated toward zero, as the count check expects
+    const long long nInd = (nCols - 5) / 3;  // whole triplets, truncated toward zero: 3 to 7 fields give 0
     if (nInd != (long long)ph.nCols - 1)
         fatalIndividualCounts(set, "Pheno file and geno file contain different number of individuals\n",
                               (long long)ph.nCols - 1, nInd);

@@ -1,6 +1,7 @@
 // runOrdered: items worked on by several threads come back in the order they were made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -119,5 +120,30 @@ TEST(RunOrdered, FailureOfTheWorkIsThrownInItsTurn) {
                      std::bad_alloc);
         ASSERT_EQ(emitted.size(), 20u) << nThreads;
         EXPECT_EQ(emitted.back(), 19);
+    }
+}
+
+TEST(RunOrdered, MayMakeBoundsTheItemsAlive) {
+    for (unsigned nThreads : {2u, 8u}) {
+        int made = 0, emitted = 0, mostAlive = 0;
+        std::vector<int> order;
+        runOrdered<Item>(
+            nThreads,
+            [&](Item& it) {
+                if (made == 100) return false;
+                it.index = made++;
+                mostAlive = std::max(mostAlive, made - emitted);
+                return true;
+            },
+            [] { return 0; }, [](int&, Item& it) { it.value = slowSquare(it.index); },
+            [&](Item& it) {
+                order.push_back(it.index);
+                ++emitted;
+                return true;
+            },
+            [&] { return made - emitted < 3; });
+        ASSERT_EQ(order.size(), 100u);
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(order[size_t(i)], i);
+        EXPECT_EQ(mostAlive, 3) << nThreads;
     }
 }
