@@ -104,7 +104,7 @@ public:
         std::lock_guard lock(m_);
         batch_ = &b;
         next_ = 0;
-        left_ = b.members();
+        count_ = left_ = b.members();
         ++round_;
         ready_.notify_all();
     }
@@ -122,7 +122,7 @@ private:
             MemberBatch* b;
             {
                 std::unique_lock lock(m_);
-                ready_.wait(lock, [&] { return closing_ || (round_ != seen && next_ < batch_->members()); });
+                ready_.wait(lock, [&] { return closing_ || (round_ != seen && next_ < count_); });
                 if (closing_) return;
                 seen = round_;
                 b = batch_;
@@ -130,8 +130,9 @@ private:
             for (;;) {
                 size_t i;
                 {
+                    // the batch's own fields are the calling thread's once its members are taken
                     std::lock_guard lock(m_);
-                    if (batch_ != b || next_ >= b->members()) break;
+                    if (batch_ != b || next_ >= count_) break;
                     i = next_++;
                 }
                 inflateMember(*b, i, *st);
@@ -146,7 +147,7 @@ private:
     std::mutex m_;
     std::condition_variable ready_, done_;
     MemberBatch* batch_ = nullptr;
-    size_t next_ = 0, left_ = 0;
+    size_t next_ = 0, count_ = 0, left_ = 0;  // members of the batch: taken, all, not yet inflated
     uint64_t round_ = 0;
     bool closing_ = false;
 };
