@@ -112,15 +112,14 @@ public:
     }
     void put(std::string_view s) {  // inline when it fits: genotype texts are a few bytes each
         if (kBuf - len_ >= s.size()) {
+            if (s.empty()) return;  // an empty view may have no storage: no memcpy from null
             std::memcpy(buf_.get() + len_, s.data(), s.size());
             len_ += s.size();
         } else {
             putLong(s);
         }
     }
-    void put(const TextBuffer& text) {
-        if (text.size()) put(text.view());  // an empty buffer may have no storage: no memcpy from null
-    }
+    void put(const TextBuffer& text) { put(text.view()); }
     void flush();
 
     // Writes out what is buffered and closes, ignoring errors; used when the run is ending anyway.
