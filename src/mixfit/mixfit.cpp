@@ -307,9 +307,18 @@ struct Sample {
     std::string name;
     std::vector<float> values;  // test values, by column
     uint64_t lineNo = 0;        // line of the test file
-    TextBuffer out;             // everything the sample writes to the output file
+    size_t textEnd = 0;         // end of its text in its batch's
     Shares selected, combi;     // its shares of the cumul_normal and cumul_combi sums
     std::string stop;           // the message the run ends with at this sample; empty when none
+};
+
+// Samples handed to a worker together: fitting one takes a fraction of a millisecond, and handing
+// over each one by itself costs about as much where waking a thread is slow.
+constexpr size_t kBatchSamples = 32;
+struct Batch {
+    std::vector<Sample> samples;  // the first n are the batch's
+    size_t n = 0;
+    TextBuffer out;               // the text of its samples, one after another
 };
 
 // The work lists of one worker thread, sized once.
@@ -377,24 +386,23 @@ std::optional<size_t> scoreSample(const MixRun& run, Sample& s, Scratch& w) {
     return smallestFree(w.popValues, w.taken);
 }
 
-void writeRanking(const MixRun& run, Sample& s, Scratch& w) {
-    s.out.put("Best ");
-    s.out.put(s.name);
+void writeRanking(const MixRun& run, const Sample& s, Scratch& w, TextBuffer& out) {
+    out.put("Best ");
+    out.put(s.name);
     std::fill(w.taken.begin(), w.taken.end(), 0);
     for (size_t r = 0; r < run.refIDList.size(); ++r) {
         size_t i = smallestFree(w.popValues, w.taken);
         w.taken[i] = 1;
-        putPopulation(s.out, run.refIDList[i], w.popValues[i]);
+        putPopulation(out, run.refIDList[i], w.popValues[i]);
     }
-    s.out.put('\n');
+    out.put('\n');
 }
 
 // How close mixing each population into the best one b brings the profile, at every mixing
 // weight: the closest distance in diffVal, its weight (the first on ties) in diffRank.
-void mixingAnalysis(const MixRun& run, Sample& s, Scratch& w, size_t b) {
+void mixingAnalysis(const MixRun& run, const Sample& s, Scratch& w, size_t b, TextBuffer& out) {
     const size_t k = run.refIDList.size();
     const auto& table = run.table;
-    TextBuffer& out = s.out;
     out.put(run.gridHeader);
     for (size_t m = 0; m < k; ++m) {
         out.put(run.refIDList[m]);
@@ -449,9 +457,8 @@ void chooseThree(const MixRun& run, Scratch& s, size_t b, int chosen[3]) {
 }
 
 // The fit of the three chosen populations, reduced to two or one when weights miss the limit.
-void reportSelection(const MixRun& run, Sample& s, const int chosen[3]) {
+void reportSelection(const MixRun& run, Sample& s, const int chosen[3], TextBuffer& out) {
     const Profiles d{run.table, s.values, int(run.nPops)};
-    TextBuffer& out = s.out;
     const auto& names = run.refIDList;
     const int one = chosen[0], two = chosen[1], three = chosen[2];
     const Mixture fit = combMatrix(d, one, two, three, run.step);
@@ -507,9 +514,8 @@ void reportSelection(const MixRun& run, Sample& s, const int chosen[3]) {
 }
 
 // The closest mixture over every triple of populations, the first triple on ties.
-void searchAllTriples(const MixRun& run, Sample& s) {
+void searchAllTriples(const MixRun& run, Sample& s, TextBuffer& out) {
     const Profiles d{run.table, s.values, int(run.nPops)};
-    TextBuffer& out = s.out;
     const int k = int(run.refIDList.size());
     float bestScore = 9999;
     float bestW[3] = {-9, -9, -9};
@@ -548,20 +554,30 @@ void searchAllTriples(const MixRun& run, Sample& s) {
 }
 
 // Everything one sample writes, on a worker thread.
-void fitSample(const MixRun& run, Scratch& w, Sample& s) {
-    s.out.clear();
+void fitSample(const MixRun& run, Scratch& w, Sample& s, TextBuffer& out) {
     s.selected = Shares();
     s.combi = Shares();
     s.stop.clear();
     const std::optional<size_t> b = scoreSample(run, s, w);
     if (!b) return;
-    writeRanking(run, s, w);
-    mixingAnalysis(run, s, w, *b);
+    writeRanking(run, s, w, out);
+    mixingAnalysis(run, s, w, *b, out);
     int chosen[3];
     chooseThree(run, w, *b, chosen);
-    reportSelection(run, s, chosen);
-    if (run.combinatorics) searchAllTriples(run, s);
-    s.out.put('\n');
+    reportSelection(run, s, chosen, out);
+    if (run.combinatorics) searchAllTriples(run, s, out);
+    out.put('\n');
+}
+
+// The samples of a batch, up to the first that ends the run.
+void fitBatch(const MixRun& run, Scratch& w, Batch& b) {
+    b.out.clear();
+    for (size_t i = 0; i < b.n; ++i) {
+        Sample& s = b.samples[i];
+        fitSample(run, w, s, b.out);
+        s.textEnd = b.out.size();
+        if (!s.stop.empty()) break;
+    }
 }
 
 void addShares(std::vector<double>& sums, const Shares& shares) {
@@ -597,43 +613,58 @@ void mixFit() {
     makeGrid(run);
 
     // Samples are fitted on every thread; their text and their shares of the sums are taken in
-    // input order, so the sums add up in the same order at every thread count.
+    // input order, so the sums add up in the same order at every thread count. A run ends after
+    // the samples before the first that stops it: one too far from a population (fitStop) or a
+    // short line (readStop, which ends the reading).
     std::vector<double> cumulResults_select(k, 0.0), cumulResults(k, 0.0);
-    std::string stop;  // the message the run ends with, after the samples before it
+    std::string readStop, fitStop;
+    bool atEnd = false;
     std::vector<std::string_view> f;
     if (run.testHeader) test.next();
-    runOrdered<Sample>(
+    runOrdered<Batch>(
         threadCount(),
-        [&](Sample& s) {
-            for (;;) {
+        [&](Batch& b) {
+            b.n = 0;
+            while (b.n < kBatchSamples && !atEnd && readStop.empty()) {
                 auto line = test.next();
-                if (!line) return false;
+                if (!line) {
+                    atEnd = true;
+                    break;
+                }
                 if (line->empty()) continue;
                 split(*line, run.delim, f);
                 if (f.size() - 1 < k) {
-                    stop = lineOf(test.lineNumber(), run.testName) + " has " + std::to_string(f.size() - 1) +
-                           " values, fewer than the " + std::to_string(k) + " of -refpops\n";
-                    return false;
+                    readStop = lineOf(test.lineNumber(), run.testName) + " has " + std::to_string(f.size() - 1) +
+                               " values, fewer than the " + std::to_string(k) + " of -refpops\n";
+                    break;
                 }
+                if (b.samples.size() == b.n) b.samples.emplace_back();
+                Sample& s = b.samples[b.n++];
                 s.name.assign(f[0]);
                 s.lineNo = test.lineNumber();
                 s.values.resize(k);
                 for (size_t j = 0; j < k; ++j) s.values[j] = float(parseDouble(f[j + 1]));
-                return true;
             }
+            return b.n > 0;
         },
-        [&] { return Scratch(k); }, [&](Scratch& w, Sample& s) { fitSample(run, w, s); },
-        [&](Sample& s) {
-            if (!s.stop.empty()) {
-                stop = s.stop;
-                return false;
+        [&] { return Scratch(k); }, [&](Scratch& w, Batch& b) { fitBatch(run, w, b); },
+        [&](Batch& b) {
+            size_t written = 0;  // end of the text of the samples taken
+            for (size_t i = 0; i < b.n; ++i) {
+                const Sample& s = b.samples[i];
+                if (!s.stop.empty()) {
+                    fitStop = s.stop;
+                    break;
+                }
+                addShares(cumulResults_select, s.selected);
+                addShares(cumulResults, s.combi);
+                written = s.textEnd;
             }
-            out.put(s.out);
-            addShares(cumulResults_select, s.selected);
-            addShares(cumulResults, s.combi);
-            return true;
+            if (written > 0) out.put(b.out.view().substr(0, written));
+            return fitStop.empty();
         });
-    if (!stop.empty()) fatal(stop);
+    if (!fitStop.empty()) fatal(fitStop);
+    if (!readStop.empty()) fatal(readStop);
 
     writeSums(out, run, " cumul_normal ", cumulResults_select);
     out.put('\n');
