@@ -76,7 +76,14 @@ public:
     Lookup lookup() { return Lookup(slots_.data()); }
 
     // The token of the span [p, p + n), n >= 1; 8 bytes from p must be readable.
-    T read(const char* p, size_t n) { return lookup().read(p, n); }
+    T read(const char* p, size_t n) {
+        if (n <= 8) {
+            const uint64_t k = spanKey(p, n);
+            const Slot& s = slots_[spanSlot(k, kBits)];
+            if (s.key == k) return s.value;
+        }
+        return readMiss(p, n);  // out of line: the common path keeps its registers
+    }
 
 private:
     static Slot& slot(Slot* slots, uint64_t key) { return slots[spanSlot(key, kBits)]; }
@@ -91,6 +98,7 @@ private:
         return s.value;
     }
     [[gnu::noinline]] static T readSlow(Slot* slots, const char* p, size_t n) { return readOne(slots, p, n); }
+    [[gnu::noinline]] T readMiss(const char* p, size_t n) { return readOne(slots_.data(), p, n); }
     [[gnu::noinline]] static Pair readSlowPair(Slot* slots, const char* pb, size_t nb, const char* pc, size_t nc) {
         const T b = readOne(slots, pb, nb);  // before c may take the same slot
         return {b, readOne(slots, pc, nc)};
