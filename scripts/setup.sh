@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 
 packages=(g++ cmake ninja-build qt6-base-dev libisal-dev libhts-dev libgtest-dev libbenchmark-dev
-          libcairo2-dev libboost-math-dev fonts-dejavu-core pkg-config python3)
+          libcairo2-dev libboost-math-dev fonts-dejavu-core pkg-config python3
+          tabix)  # tabix: bgzip, for the tests of bgzip input
 . scripts/packages.sh
 install_missing "${packages[@]}"
 

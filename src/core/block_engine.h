@@ -106,6 +106,7 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
     std::optional<std::string> stopText;
     std::exception_ptr failure;
 
+    in.setInflateThreads(nThreads);
     if (nThreads <= 1) return block_engine::runInline<Result>(in, makeWorker, work, emit);
 
     // blocks in work or waiting for their turn: enough to keep every worker busy while the

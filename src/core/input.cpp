@@ -8,6 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,9 +37,133 @@ struct InputFile::Kept {
     }
 };
 
+namespace {
+// Members of a bgzip file (each names its own compressed size in a "BC" extra field, so they are
+// found without inflating them) inflated side by side: a batch of whole members is copied out of
+// the file's bytes and inflated by a pool of threads while the batch before it is handed out.
+// The threads touch only the batch they are given and an inflate state of their own.
+struct MemberBatch {
+    std::vector<char> comp;          // the members' bytes, one after the other
+    std::vector<size_t> compOff;     // member i is comp[compOff[i], compOff[i + 1])
+    std::vector<char> out;           // their content, at outOff (sizes from the members' trailers)
+    std::vector<size_t> outOff;
+    std::vector<std::string> error;  // per member: why it could not be inflated, or empty
+    size_t given = 0;                // bytes of out handed out
+    size_t members() const { return compOff.size() - 1; }
+    void clear() {
+        comp.clear();
+        compOff.assign(1, 0);
+        outOff.assign(1, 0);
+        given = 0;
+    }
+};
+
+// Inflates member i of b into its place; a failure is noted in b.error[i].
+void inflateMember(MemberBatch& b, size_t i, inflate_state& st) {
+    isal_inflate_init(&st);
+    st.crc_flag = ISAL_GZIP;  // the CRC and length of the trailer are checked
+    st.next_in = reinterpret_cast<uint8_t*>(b.comp.data() + b.compOff[i]);
+    st.avail_in = uint32_t(b.compOff[i + 1] - b.compOff[i]);
+    const size_t size = b.outOff[i + 1] - b.outOff[i];
+    st.next_out = reinterpret_cast<uint8_t*>(b.out.data() + b.outOff[i]);
+    st.avail_out = uint32_t(size);
+    const int rc = isal_inflate(&st);
+    if (rc == ISAL_INCORRECT_CHECKSUM)
+        b.error[i] = "gzip checksum mismatch; the file is damaged";
+    else if (rc < 0 || rc == ISAL_NEED_DICT)
+        b.error[i] = "damaged gzip data (igzip error " + std::to_string(rc) + ")";
+    else if (st.block_state != ISAL_BLOCK_FINISH || st.avail_in != 0 || st.avail_out != 0)
+        b.error[i] = "damaged gzip data (a member's sizes do not match its content)";
+}
+
+class MemberInflater {
+public:
+    explicit MemberInflater(unsigned nThreads) {
+        for (unsigned t = 1; t < nThreads; ++t) try {
+                threads_.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads inflate the same bytes
+            }
+    }
+    ~MemberInflater() {
+        {
+            std::lock_guard lock(m_);
+            closing_ = true;
+        }
+        ready_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    // Starts the inflation of b; inline when there are no threads.
+    void start(MemberBatch& b) {
+        b.error.assign(b.members(), std::string());
+        b.out.resize(b.outOff.back());
+        if (threads_.empty()) {
+            for (size_t i = 0; i < b.members(); ++i) inflateMember(b, i, own_);
+            return;
+        }
+        std::lock_guard lock(m_);
+        batch_ = &b;
+        next_ = 0;
+        count_ = left_ = b.members();
+        ++round_;
+        ready_.notify_all();
+    }
+    // Waits until the batch started last is inflated.
+    void wait() {
+        std::unique_lock lock(m_);
+        done_.wait(lock, [&] { return left_ == 0; });
+    }
+
+private:
+    void serve() {
+        auto st = std::make_unique<inflate_state>();
+        uint64_t seen = 0;
+        for (;;) {
+            MemberBatch* b;
+            {
+                std::unique_lock lock(m_);
+                ready_.wait(lock, [&] { return closing_ || (round_ != seen && next_ < count_); });
+                if (closing_) return;
+                seen = round_;
+                b = batch_;
+            }
+            for (;;) {
+                size_t i;
+                {
+                    // the batch's own fields are the calling thread's once its members are taken
+                    std::lock_guard lock(m_);
+                    if (batch_ != b || next_ >= count_) break;
+                    i = next_++;
+                }
+                inflateMember(*b, i, *st);
+                std::lock_guard lock(m_);
+                if (--left_ == 0) done_.notify_all();
+            }
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    inflate_state own_;
+    std::mutex m_;
+    std::condition_variable ready_, done_;
+    MemberBatch* batch_ = nullptr;
+    size_t next_ = 0, count_ = 0, left_ = 0;  // members of the batch: taken, all, not yet inflated
+    uint64_t round_ = 0;
+    bool closing_ = false;
+};
+}  // namespace
+
 struct InputFile::Gzip {
     inflate_state state;  // about 100 kB, hence on the heap
     bool memberDone = false;
+    bool fresh = true;  // no byte of the current member inflated yet
+    // bgzip members inflated side by side (setInflateThreads): the batch handed out and the next
+    // one, and the threads, stopped before the batches go
+    MemberBatch batches[2];
+    std::unique_ptr<MemberInflater> inflater;
+    int current = -1;    // the batch being handed out, or none
+    bool aheadStarted = false;
+    bool membersOver = false;  // a member that is not bgzip's, or the end: the rest goes one by one
 };
 
 namespace {
@@ -371,6 +501,113 @@ void InputFile::startMember() {
     isal_inflate_init(&gz_->state);
     gz_->state.crc_flag = ISAL_GZIP;  // parse the header, check the CRC and length in the trailer
     gz_->memberDone = false;
+    gz_->fresh = true;
+}
+
+void InputFile::setInflateThreads(unsigned n) {
+    inflateThreads_ = n;
+    if (gz_ && !gz_->inflater && n > 0) gz_->inflater = std::make_unique<MemberInflater>(n);
+}
+
+namespace {
+// The size of the bgzip member whose header starts at p, of which avail bytes are known: 0 when it
+// is no bgzip member header (or the header is not complete in avail bytes and more is false).
+size_t bgzfMemberSize(const char* p, size_t avail, bool& needMore) {
+    needMore = false;
+    if (avail < 18) {
+        needMore = true;
+        return 0;
+    }
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    if (u[0] != 0x1f || u[1] != 0x8b || u[2] != 8 || !(u[3] & 4)) return 0;
+    const size_t xlen = size_t(u[10]) | size_t(u[11]) << 8;
+    if (avail < 12 + xlen) {
+        needMore = true;
+        return 0;
+    }
+    for (size_t q = 12; q + 4 <= 12 + xlen;) {
+        const size_t slen = size_t(u[q + 2]) | size_t(u[q + 3]) << 8;
+        if (u[q] == 'B' && u[q + 1] == 'C' && slen == 2 && q + 6 <= 12 + xlen)
+            return (size_t(u[q + 4]) | size_t(u[q + 5]) << 8) + 1;
+        q += 4 + slen;
+    }
+    return 0;
+}
+constexpr size_t kBatchBytes = size_t(1) << 20;  // compressed bytes of a batch, about
+}  // namespace
+
+bool InputFile::gatherMembers(int which) {
+    MemberBatch& b = gz_->batches[which];
+    b.clear();
+    while (b.comp.size() < kBatchBytes * std::max(1u, inflateThreads_ / 4)) {
+        bool needMore;
+        size_t size;
+        for (;;) {
+            size = bgzfMemberSize(raw_.data() + rawBegin_, rawEnd_ - rawBegin_, needMore);
+            if (size && rawEnd_ - rawBegin_ < size) needMore = true;
+            if (!needMore || !fillRaw()) break;
+        }
+        // a member of another kind, a truncated one or the end: the rest is read member by member
+        if (size < 28 || rawEnd_ - rawBegin_ < size) {
+            gz_->membersOver = true;
+            break;
+        }
+        const char* m = raw_.data() + rawBegin_;
+        const auto* t = reinterpret_cast<const unsigned char*>(m + size - 4);
+        const size_t isize = size_t(t[0]) | size_t(t[1]) << 8 | size_t(t[2]) << 16 | size_t(t[3]) << 24;
+        if (isize > (size_t(1) << 16)) {  // more than a bgzip member holds: read it on its own
+            gz_->membersOver = true;
+            break;
+        }
+        b.comp.insert(b.comp.end(), m, m + size);
+        b.compOff.push_back(b.comp.size());
+        b.outOff.push_back(b.outOff.back() + isize);
+        rawBegin_ += size;
+    }
+    return b.members() > 0;
+}
+
+size_t InputFile::readMembers(char* buf, size_t n) {
+    Gzip& g = *gz_;
+    for (;;) {
+        if (g.current < 0) {
+            MemberBatch& b = g.batches[0];
+            if (!g.aheadStarted) {
+                if (g.membersOver || !gatherMembers(0)) return 0;
+                g.inflater->start(b);
+            }
+            g.inflater->wait();
+            g.current = 0;
+            g.aheadStarted = false;
+            // the next batch inflates while this one is handed out
+            MemberBatch& ahead = g.batches[1];
+            if (!g.membersOver && gatherMembers(1)) {
+                g.inflater->start(ahead);
+                g.aheadStarted = true;
+            }
+        }
+        MemberBatch& b = g.batches[g.current];
+        // up to the first member that failed, whose content is never handed out
+        size_t end = b.outOff.back();
+        size_t failed = b.members();
+        for (size_t i = 0; i < b.members(); ++i)
+            if (!b.error[i].empty()) {
+                failed = i;
+                end = b.outOff[i];
+                break;
+            }
+        if (b.given < end) {
+            const size_t k = std::min(n, end - b.given);
+            std::memcpy(buf, b.out.data() + b.given, k);
+            b.given += k;
+            return k;
+        }
+        if (failed < b.members()) damaged(b.error[failed]);
+        // on to the batch inflating ahead, which becomes the first once its threads are done
+        if (g.aheadStarted) g.inflater->wait();
+        std::swap(g.batches[0], g.batches[1]);
+        g.current = -1;
+    }
 }
 
 void InputFile::deferErrors(bool on) {
@@ -390,6 +627,12 @@ void InputFile::fail(const std::string& msg) const {
 size_t InputFile::readGzip(char* buf, size_t n) {
     inflate_state& st = gz_->state;
     n = std::min<size_t>(n, uint32_t(1) << 30);
+    // at a member's start, a bgzip file's members are inflated side by side
+    if (inflateThreads_ > 0 && !gz_->inflater) gz_->inflater = std::make_unique<MemberInflater>(inflateThreads_);
+    if (gz_->inflater && (gz_->memberDone || gz_->fresh) && (gz_->current >= 0 || !gz_->membersOver)) {
+        if (size_t got = readMembers(buf, n)) return got;
+        gz_->memberDone = true;  // the members after the last bgzip one, one by one
+    }
     for (;;) {
         if (gz_->memberDone) {
             // another member, or the end of the file
@@ -407,6 +650,7 @@ size_t InputFile::readGzip(char* buf, size_t n) {
         st.next_out = reinterpret_cast<uint8_t*>(buf);
         st.avail_out = uint32_t(n);
         int rc = isal_inflate(&st);
+        gz_->fresh = false;
         size_t used = std::min<size_t>(inBefore, UINT32_MAX) - st.avail_in;
         size_t produced = n - st.avail_out;
         rawBegin_ += used;

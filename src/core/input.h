@@ -77,6 +77,11 @@ public:
     void deferErrors(bool on);
 
     const std::string& path() const { return path_; }
+    // Inflates the members of a bgzip file (those that name their size) on n threads side by
+    // side, in batches, with the same content and the same errors at every n; 0 (the initial
+    // setting) reads them one by one.
+    void setInflateThreads(unsigned n);
+
     // Whether the content is decompressed from gzip.
     bool compressed() const { return gz_ != nullptr; }
     // Whether the content is the text of VCF or BCF records.
@@ -108,7 +113,9 @@ private:
     bool gzipStartsVcf();          // whether the decompressed first bytes begin a VCF or BCF file
     void startVcf();
     [[noreturn]] void damaged(const std::string& what) const;
-    [[noreturn]] void fail(const std::string& msg) const;  // fatal, or InputError when deferred
+    [[noreturn]] void fail(const std::string& msg) const;
+    bool gatherMembers(int which);            // the next bgzip members into a batch; false for none
+    size_t readMembers(char* buf, size_t n);    // content of bgzip members; 0 when there are none  // fatal, or InputError when deferred
     void noteRead(bool atEnd);
 
     int fd_ = -1;
@@ -126,4 +133,5 @@ private:
     std::unique_ptr<VcfText> vcf_;
     size_t block_ = size_t(1) << 20;
     bool deferErrors_ = false;
+    unsigned inflateThreads_ = 0;
 };

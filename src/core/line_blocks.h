@@ -70,6 +70,9 @@ public:
     // The next block into b, whose buffer is reused; false at the end of the input.
     bool next(LineBlock& b);
 
+    // bgzip members inflated on n threads (see InputFile::setInflateThreads).
+    void setInflateThreads(unsigned n) { src_.setInflateThreads(n); }
+
     void setBlockSize(size_t bytes) {
         block_ = bytes < 1 ? 1 : bytes;
         src_.setBlockSize(block_);

@@ -609,6 +609,9 @@ void doFastGwas(const Gwas3Run& run) {
     // its first line, then all; a second time only where markers run over line ends
     LineBlockReader genoIn;
     genoIn.openOrFail(set.genoName, "", Passes::Two);
+    // a range of markers is a part of a chunked run, which has its parallel runs already
+    const unsigned nThreads = set.markers.given ? 1 : threadCount();
+    genoIn.setInflateThreads(nThreads);
     const long long nCols = firstLineFields(genoIn, set.delim);
     const long long nInd = (nCols - 5) / 3;  // whole triplets, truncated toward zero: 3 to 7 fields give 0
     if (nInd != (long long)ph.nCols - 1)
@@ -619,8 +622,6 @@ void doFastGwas(const Gwas3Run& run) {
     if (set.markers.headers()) putHitHeader(hitsOut, set.pvalue);
 
     const size_t nRead = nInd > 0 ? size_t(nInd) : 0;
-    // a range of markers is a part of a chunked run, which has its parallel runs already
-    const unsigned nThreads = set.markers.given ? 1 : threadCount();
     const long long markerNo = nThreads > 1 ? scanThreaded(run, ph, nRead, nThreads, genoIn, hitsOut, statsOut)
                                             : scanInOrder(run, ph, nRead, genoIn, hitsOut, statsOut, 0);
 

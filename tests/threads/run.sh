@@ -75,6 +75,11 @@ row)
     gzip -n -c "$d/medium.gen" >"$d/medium.gen.gz"
     { split -n 40 --filter='gzip -n -c' "$d/medium.gen"; } >"$d/members.gen.gz"
     head -c "$(($(stat -c %s "$d/medium.gen.gz") / 2))" "$d/medium.gen.gz" >"$d/cut.gen.gz"
+    # bgzip members of 64 kB, and the same with one byte changed in the middle
+    bgzip -c "$d/medium.gen" >"$d/medium.gen.bgz"
+    size=$(stat -c %s "$d/medium.gen.bgz")
+    { head -c $((size / 2)) "$d/medium.gen.bgz"; printf 'X'; tail -c $((size - size / 2 - 1)) "$d/medium.gen.bgz"; } \
+      >"$d/damaged.gen.bgz"
     "$gendata" pheno 20 150 3 | tr '\t' ' ' >"$d/pheno.txt"
     # markers over two lines each, and one with a probability of no dosage class
     awk '{ for (i = 1; i <= NF; ++i) printf "%s%s", $i, (i == NF || (i == 200 && NR > 1) ? "\n" : " ") }' \
