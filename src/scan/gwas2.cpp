@@ -201,13 +201,7 @@ void universal2(Gwas2Run& run) {
     timingLine(run, "TTT:ending eno loop=");
     flushConsole();
 
-    std::printf("Genotype file contains %zu columns and %lld rows\n\n", genolength, progress);
-    std::fputs("Your files:\n", stdout);
-    std::printf("Phenotypes taken from '%s'\n", set.phenoName.c_str());
-    std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
-    std::printf("Top phenotypes for each SNP are in '%s'\n", set.outName.c_str());
-    std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
-    printRangeLines(set.markers, set.genoName);
+    printMarkerScanEnd(set, (long long)genolength, progress);
     hitsOut.close();
     statsOut.close();
     genos.close();

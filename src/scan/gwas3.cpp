@@ -625,13 +625,7 @@ void doFastGwas(const Gwas3Run& run) {
     const long long markerNo = nThreads > 1 ? scanThreaded(run, ph, nRead, nThreads, genoIn, hitsOut, statsOut)
                                             : scanInOrder(run, ph, nRead, genoIn, hitsOut, statsOut, 0);
 
-    std::printf("Genotype file contains %lld columns and %lld rows\n\n", nCols, markerNo);
-    std::fputs("Your files:\n", stdout);
-    std::printf("Phenotypes taken from '%s'\n", set.phenoName.c_str());
-    std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
-    std::printf("Top phenotypes for each SNP are in '%s'\n", set.outName.c_str());
-    std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
-    printRangeLines(set.markers, set.genoName);
+    printMarkerScanEnd(set, nCols, markerNo);
     hitsOut.close();
     statsOut.close();
     genoIn.close();

@@ -2,6 +2,7 @@
 #include "scan/settings.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,16 @@ void fatalIndividualCounts(const Settings& set, std::string_view msg, long long 
     fatal(std::string(msg) + "Individuals: " + std::to_string(std::max(0LL, nPheno)) + " in " + set.phenoName + ", " +
           std::to_string(std::max(0LL, nGeno)) + " in " + set.genoName + " (fields split with -delim " + delim +
           ")\n");
+}
+
+void printMarkerScanEnd(const Settings& set, long long columns, long long rows) {
+    std::printf("Genotype file contains %lld columns and %lld rows\n\n", columns, rows);
+    std::fputs("Your files:\n", stdout);
+    std::printf("Phenotypes taken from '%s'\n", set.phenoName.c_str());
+    std::printf("Genotypes taken from '%s'\n", set.genoName.c_str());
+    std::printf("Top phenotypes for each SNP are in '%s'\n", set.outName.c_str());
+    std::printf("Summary statistics by the SNP are in '%s'\n\n", set.statsName.c_str());
+    printRangeLines(set.markers, set.genoName);
 }
 
 }  // namespace scan

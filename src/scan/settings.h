@@ -51,4 +51,8 @@ std::string_view statisticName(Statistic s, PValueKind pvalue);
 // delimiter shows as 0 individuals.
 [[noreturn]] void fatalIndividualCounts(const Settings& set, std::string_view msg, long long nPheno, long long nGeno);
 
+// The closing console lines of the per-marker scans (gwas2, gwas3): the genotype file's columns
+// and rows, the files of the run, and the range line of a run over part of the file.
+void printMarkerScanEnd(const Settings& set, long long columns, long long rows);
+
 }  // namespace scan
