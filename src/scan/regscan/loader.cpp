@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -91,88 +92,186 @@ void readPhenotypes(RegscanRun& run, LineReader& in) {
         ++r;
     }
 }
-// The markers of a few genotype blocks on their way through the workers: their batches, the text
-// a worker made of them, and what ends the run after them.
+// The dosages of the individuals (P(class 1) + 2 P(class 2), from the tokenizer's probs) into
+// dose; returns their mean.
+double dosages(const float* probs, size_t nInd, float* dose) {
+    double sum = 0;
+    for (size_t i = 0; i < nInd; ++i) {
+        const float d = float(double(probs[2 * i]) + 2.0 * double(probs[2 * i + 1]));
+        dose[i] = d;
+        sum += d;
+    }
+    return sum / double(nInd);
+}
+
+// Whole lines of the genotype file on their way through the workers: the lines, the marker
+// batches a worker made of them, the text it made of those, and what ends the run after them.
 struct MarkerChunk {
+    std::vector<char> bytes;  // whole lines, then GenoTokenizer::kPadding bytes
+    size_t size = 0;          // of the lines
+    uint64_t lineNo = 0;      // lines of the file before them
+    long long markerLines = 0;  // marker lines before them
+    bool last = false;        // the end of the file: the last line may have no line feed
+    std::optional<std::string> readStop;  // a read error after these lines
+
     std::vector<MarkerBatch> batches;
-    size_t used = 0;                  // batches holding markers; all but the last are full
-    long long markers = 0;
+    size_t used = 0;  // batches holding markers; all but the last are full
     BatchText text;
-    std::optional<std::string> stop;  // the tokenizer's message: the run ends after this chunk
+    std::optional<std::string> stop;  // a bad line: the run ends after the markers before it
     bool gvalueStop = false;          // the work ended the run in this chunk
 
-    void add(const RegscanRun& run) {
+    void add(std::string_view name, const float* dose, size_t nInd, double mean) {
         if (used == 0 || batches[used - 1].count == MarkerBatch::kSize) {
             if (used == batches.size()) {
                 batches.emplace_back();
-                batches.back().reset(run.individual.size());
+                batches.back().reset(nInd);
             }
             batches[used++].count = 0;
         }
-        batches[used - 1].add(run);
-        ++markers;
+        MarkerBatch& b = batches[used - 1];
+        std::copy(dose, dose + nInd, b.dose.begin() + ptrdiff_t(b.count * nInd));
+        b.names[b.count].assign(name);
+        b.means[b.count] = mean;
+        ++b.count;
     }
 };
 
-// A chunk is made of whole genotype blocks until it holds this many markers: enough batches that
-// a worker's turn outweighs handing it over. The blocks are smaller than on one thread, so that
-// a chunk holds a few of them and the first workers start early.
+// A chunk holds at least this many marker lines (or the rest of the file): enough batches that a
+// worker's turn outweighs handing it over. The file is read in blocks of kThreadBlock bytes.
 constexpr long long kChunkMarkers = 64;
 constexpr size_t kThreadBlock = size_t(1) << 18;
 
-// The scan on nThreads threads: the calling thread reads and tokenizes the genotype file into
-// chunks of markers, the workers compute the chunks' batches into text, each with scratch of its
-// own, and the calling thread writes the text in input order. The output is the same as on one
-// thread: each marker's numbers do not depend on the batch it is in, and a stop (a bad line, a
-// read error, a marker outside the dosage classes) comes after the output of everything before it.
-void scanOnThreads(RegscanRun& run, const Analysis& analysis, InputFile& in, GenoTokenizer& tok,
-                   MarkerChunk*& filling, unsigned nThreads) {
-    std::vector<char> block;
-    allocateOrStop("Memory error1", [&] { block.resize(kThreadBlock + GenoTokenizer::kPadding); });
-    tok.holdStops();
+// One worker: its tokenizer (stops held, for the chunk to report), the dosages of the current
+// marker and the analysis's scratch.
+struct ChunkWorker {
+    std::unique_ptr<AnalysisState> scratch;
+    std::vector<float> dose;
+    MarkerChunk* filling = nullptr;
+    std::optional<GenoTokenizer> tok;
+};
+
+// The scan on nThreads threads: the calling thread reads the genotype file into chunks of whole
+// lines and counts their lines and marker lines; the workers tokenize the chunks and compute
+// their batches into text, each with a tokenizer and scratch of its own; the calling thread
+// writes the text in input order. The output is the same as on one thread: each marker's numbers
+// do not depend on the batch it is in, every line is numbered as in the whole file, and a stop (a
+// bad line, a read error, a marker outside the dosage classes) comes after the output of
+// everything before it.
+void scanOnThreads(RegscanRun& run, const Analysis& analysis, InputFile& in, unsigned nThreads) {
+    const Settings& set = run.set;
+    const size_t nInd = size_t(run.genolength / 3);
+    const long long first = set.markers.first, last = set.markers.last;
     in.deferErrors(true);
+    std::vector<char> rest;  // the start of a line that continues in the next chunk
     bool atEnd = false;
-    long long progress = run.progress;
-    std::optional<std::string> stopText;
+    uint64_t lineNo = 0;
+    long long markerLines = 0;
+    const long long progress0 = run.progress;
+    // markers analysed before the first n marker lines are done
+    auto analysedBefore = [&](long long n) {
+        return progress0 + std::clamp(n - (first - 1), 0LL, last >= first ? last - first + 1 : 0LL);
+    };
+    // counts the lines of [p, e), all of them ending in a line feed, or the last one at the end
+    auto countLines = [&](const char* p, const char* e) {
+        while (p < e) {
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)));
+            const char* end = lf ? lf : e;
+            ++lineNo;
+            if (end > p && !(end - p == 1 && *p == '\r')) ++markerLines;
+            p = end + 1;
+        }
+    };
     auto produce = [&](MarkerChunk& chunk) {
         if (atEnd) return false;
-        chunk.used = 0;
-        chunk.markers = 0;
-        chunk.stop.reset();
-        chunk.text.progress = progress;
-        filling = &chunk;
-        try {
-            while (chunk.markers < kChunkMarkers)
-                if (!feedNextBlock(in, block, tok)) {
-                    atEnd = true;
+        chunk.lineNo = lineNo;
+        chunk.markerLines = markerLines;
+        chunk.text.progress = analysedBefore(markerLines);
+        chunk.last = false;
+        chunk.readStop.reset();
+        chunk.bytes.assign(rest.begin(), rest.end());
+        size_t cut = 0;  // whole lines counted so far
+        while (markerLines - chunk.markerLines < kChunkMarkers && markerLines < last) {
+            const size_t have = chunk.bytes.size();
+            chunk.bytes.resize(have + kThreadBlock);
+            size_t n = 0;
+            try {
+                n = in.read(chunk.bytes.data() + have, kThreadBlock);
+            } catch (const InputError& e) {
+                chunk.readStop = e.what();
+            }
+            chunk.bytes.resize(have + n);
+            if (n == 0) {
+                if (!chunk.readStop) {  // the end: the last line needs no line feed
+                    chunk.last = true;
+                    countLines(chunk.bytes.data() + cut, chunk.bytes.data() + chunk.bytes.size());
+                    cut = chunk.bytes.size();
+                }
+                atEnd = true;
+                break;
+            }
+            const char* lf = nullptr;
+            for (const char* q = chunk.bytes.data() + chunk.bytes.size(); q > chunk.bytes.data() + cut;)
+                if (*--q == '\n') {
+                    lf = q;
                     break;
                 }
-        } catch (GenoStop& stop) {
-            chunk.stop = std::move(stop.message);
-            atEnd = true;
+            if (!lf) continue;
+            countLines(chunk.bytes.data() + cut, lf);
+            cut = size_t(lf - chunk.bytes.data()) + 1;
         }
-        filling = nullptr;
-        progress += chunk.markers;
-        return chunk.markers > 0 || chunk.stop;
+        if (markerLines >= last) atEnd = true;
+        rest.assign(chunk.bytes.begin() + ptrdiff_t(cut), chunk.bytes.end());
+        chunk.size = cut;
+        chunk.bytes.resize(cut + GenoTokenizer::kPadding);
+        return true;
     };
-    auto makeWorker = [&] { return analysis.scratch(run); };
-    auto work = [&](std::unique_ptr<AnalysisState>& scratch, MarkerChunk& chunk) {
+    auto makeWorker = [&] {
+        auto w = std::make_unique<ChunkWorker>();
+        ChunkWorker* self = w.get();
+        w->scratch = analysis.scratch(run);
+        allocateOrStop("Memory error2", [&] { w->dose.assign(nInd, 0.0f); });
+        auto onMarker = [self, nInd](std::string_view marker, const float* g) {
+            const double mean = dosages(g, nInd, self->dose.data());
+            self->filling->add(marker, self->dose.data(), nInd, mean);
+        };
+        allocateOrStop("Memory error3", [&] { w->tok.emplace(run.genolength, set.genoName, onMarker); });
+        w->tok->holdStops();
+        w->tok->limit(first, last);
+        return w;
+    };
+    auto work = [&](std::unique_ptr<ChunkWorker>& w, MarkerChunk& chunk) {
+        chunk.used = 0;
+        chunk.stop.reset();
+        chunk.gvalueStop = false;
         chunk.text.hits.clear();
         chunk.text.summary.clear();
-        chunk.gvalueStop = false;
+        w->filling = &chunk;
+        w->tok->resumeAt(chunk.lineNo, chunk.markerLines);
+        try {
+            w->tok->feed(chunk.bytes.data(), chunk.size);
+            if (chunk.last) w->tok->finish();
+        } catch (GenoStop& stop) {
+            chunk.stop = std::move(stop.message);
+        }
+        w->filling = nullptr;
         for (size_t b = 0; b < chunk.used && !chunk.gvalueStop; ++b)
-            chunk.gvalueStop = !analysis.batchText(run, *scratch, chunk.batches[b], chunk.text);
+            chunk.gvalueStop = !analysis.batchText(run, *w->scratch, chunk.batches[b], chunk.text);
     };
+    std::optional<std::string> stopText;
     auto emit = [&](MarkerChunk& chunk) {
         run.sF.put(chunk.text.hits);
         run.sF2.put(chunk.text.summary);
-        if (chunk.gvalueStop) stopText = "gvalue error\n";
-        else if (chunk.stop) stopText = chunk.stop;
+        if (chunk.gvalueStop)
+            stopText = "gvalue error\n";
+        else if (chunk.stop)
+            stopText = chunk.stop;
+        else if (chunk.readStop)
+            stopText = chunk.readStop;
         return !stopText;
     };
     runOrdered<MarkerChunk>(nThreads, produce, makeWorker, work, emit);
     if (stopText) fatal(*stopText);
-    run.progress = progress;
+    run.progress = analysedBefore(markerLines);
 }
 }  // namespace
 
@@ -193,20 +292,10 @@ void getData(RegscanRun& run, const Analysis& analysis) {
 
     const size_t nInd = size_t(run.genolength / 3), nPheno = size_t(run.phenorows);
     std::printf("Data for %i individuals\n", run.genolength / 3);
-    MarkerChunk* filling = nullptr;  // where the markers go on several threads
-    auto onMarker = [&run, &analysis, nInd, &filling](std::string_view marker, const float* g) {
+    auto onMarker = [&run, &analysis, nInd](std::string_view marker, const float* g) {
         run.rsnumber.assign(marker);
-        double sum = 0;
-        for (size_t i = 0; i < nInd; ++i) {
-            const float d = float(double(g[2 * i]) + 2.0 * double(g[2 * i + 1]));
-            run.individual[i] = d;
-            sum += d;
-        }
-        run.mean_ad = sum / double(nInd);
-        if (filling)
-            filling->add(run);
-        else
-            analysis.analyse(run);
+        run.mean_ad = dosages(g, nInd, run.individual.data());
+        analysis.analyse(run);
     };
     std::vector<char> block;
     allocateOrStop("Memory error1", [&] { block.resize(kGenoBlock + GenoTokenizer::kPadding); });
@@ -233,7 +322,7 @@ void getData(RegscanRun& run, const Analysis& analysis) {
     tok->limit(set.markers.first, set.markers.last);
 
     if (nThreads > 1)
-        scanOnThreads(run, analysis, genoIn.source(), *tok, filling, nThreads);
+        scanOnThreads(run, analysis, genoIn.source(), nThreads);
     else
         scanGenotypes(genoIn.source(), block, *tok);
     analysis.finish(run);

@@ -65,6 +65,15 @@ public:
         first_ = first;
         last_ = last;
     }
+    // Goes on as if lineNo lines, markerLines of them marker lines, came before the next byte fed:
+    // for a worker given a block of whole lines from within the file.
+    void resumeAt(uint64_t lineNo, long long markerLines) {
+        lineNo_ = lineNo;
+        markerLines_ = markerLines;
+        done_ = false;
+        cut_ = false;
+        carry_.clear();
+    }
     // Whether the marker lines asked for have all been seen.
     bool done() const { return done_; }
 
