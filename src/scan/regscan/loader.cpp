@@ -137,9 +137,8 @@ struct MarkerChunk {
 };
 
 // A chunk holds at least this many marker lines (or the rest of the file): enough batches that a
-// worker's turn outweighs handing it over. The file is read in blocks of kThreadBlock bytes.
+// worker's turn outweighs handing it over.
 constexpr long long kChunkMarkers = 64;
-constexpr size_t kThreadBlock = size_t(1) << 18;
 
 // One worker: its tokenizer (stops held, for the chunk to report), the dosages of the current
 // marker and the analysis's scratch.
@@ -190,12 +189,13 @@ void scanOnThreads(RegscanRun& run, const Analysis& analysis, InputFile& in, uns
         chunk.readStop.reset();
         chunk.bytes.assign(rest.begin(), rest.end());
         size_t cut = 0;  // whole lines counted so far
-        while (markerLines - chunk.markerLines < kChunkMarkers && markerLines < last) {
+        // reads as one thread does: block after block until a marker line after the range is seen
+        while (markerLines - chunk.markerLines < kChunkMarkers && markerLines <= last) {
             const size_t have = chunk.bytes.size();
-            chunk.bytes.resize(have + kThreadBlock);
+            chunk.bytes.resize(have + kGenoBlock);
             size_t n = 0;
             try {
-                n = in.read(chunk.bytes.data() + have, kThreadBlock);
+                n = in.read(chunk.bytes.data() + have, kGenoBlock);
             } catch (const InputError& e) {
                 chunk.readStop = e.what();
             }
@@ -219,7 +219,7 @@ void scanOnThreads(RegscanRun& run, const Analysis& analysis, InputFile& in, uns
             countLines(chunk.bytes.data() + cut, lf);
             cut = size_t(lf - chunk.bytes.data()) + 1;
         }
-        if (markerLines >= last) atEnd = true;
+        if (markerLines > last) atEnd = true;
         rest.assign(chunk.bytes.begin() + ptrdiff_t(cut), chunk.bytes.end());
         chunk.size = cut;
         chunk.bytes.resize(cut + GenoTokenizer::kPadding);

@@ -107,7 +107,8 @@ void scanGenotypes(InputFile& in, std::vector<char>& block, GenoTokenizer& tok);
 // input or of the marker lines asked for. in must defer its errors (InputFile::deferErrors).
 bool feedNextBlock(InputFile& in, std::vector<char>& block, GenoTokenizer& tok);
 
-// Block size of the genotype reads.
-inline constexpr size_t kGenoBlock = size_t(1) << 22;
+// Block size of the genotype reads, the same on every number of threads: a read error (damaged
+// compressed input) then comes after the same bytes, also where a -markers range ends reading early.
+inline constexpr size_t kGenoBlock = size_t(1) << 18;
 
 }  // namespace scan
