@@ -71,6 +71,7 @@ row)
   *.gen*|*.dose*)
     "$gendata" gen 150 3000 7 >"$d/medium.gen"
     awk 'NR == 1700 { print $1, $2, $3; next } { print }' "$d/medium.gen" >"$d/bad.gen"
+    awk '{ print; print "" }' "$d/bad.gen" >"$d/bad-blanks.gen"
     (cd "$d" && "$bin" -M gentoAD -threads 1 -file medium.gen -out medium.dose >/dev/null)
     gzip -n -c "$d/medium.gen" >"$d/medium.gen.gz"
     { split -n 40 --filter='gzip -n -c' "$d/medium.gen"; } >"$d/members.gen.gz"

@@ -170,7 +170,7 @@ void scanOnThreads(RegscanRun& run, const Analysis& analysis, InputFile& in, uns
     auto analysedBefore = [&](long long n) {
         return progress0 + std::clamp(n - (first - 1), 0LL, last >= first ? last - first + 1 : 0LL);
     };
-    // counts the lines of [p, e), all of them ending in a line feed, or the last one at the end
+    // counts the lines of [p, e): each ends in a line feed, but at the end of the file the last
     auto countLines = [&](const char* p, const char* e) {
         while (p < e) {
             const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)));
@@ -216,7 +216,7 @@ void scanOnThreads(RegscanRun& run, const Analysis& analysis, InputFile& in, uns
                     break;
                 }
             if (!lf) continue;
-            countLines(chunk.bytes.data() + cut, lf);
+            countLines(chunk.bytes.data() + cut, lf + 1);
             cut = size_t(lf - chunk.bytes.data()) + 1;
         }
         if (markerLines > last) atEnd = true;
