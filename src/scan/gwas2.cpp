@@ -3,7 +3,9 @@
 // phenotype, and the genotype file (probability triplets or dosages) is read once, each marker
 // tested against every phenotype before the next one is read. Hits go to the hit table, one
 // summary line per marker (with its steepest phenotype) to the summary table, and "TTT:" lines
-// with the milliseconds since the mode started to the console.
+// with the milliseconds since the mode started to the console. With -threads, blocks of lines
+// that hold whole markers are scanned on every thread and written in marker order, so every
+// file and console line (but the times) is the same at every thread count.
 #include "modes.h"
 
 #include <chrono>
@@ -12,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "scan/bin_scan.h"
@@ -201,11 +202,10 @@ long long scanInOrder(const Gwas2Run& run, const Phenotypes& ph, TokenStream& to
     return progress;
 }
 
-// The output of one block of lines on a worker thread. The block's first marker number is not
-// known there: summary lines keep a place for the number, filled when written in file order.
+// The output of one block of lines on a worker thread.
 struct ScanOut {
-    TextBuffer console, hits, stats;
-    std::vector<std::pair<size_t, long long>> holes;  // offset in stats, marker of the block (0-based)
+    TextBuffer console, hits;
+    NumberedLines stats;
     long long nMarkers = 0;
     bool aligned = true;  // the block ended at the end of a marker
 };
@@ -232,7 +232,6 @@ long long scanThreaded(const Gwas2Run& run, const Phenotypes& ph, size_t genolen
                 out.console.clear();
                 out.hits.clear();
                 out.stats.clear();
-                out.holes.clear();
                 out.nMarkers = 0;
                 out.aligned = true;
                 TokenStream tokens(lines);
@@ -244,22 +243,15 @@ long long scanThreaded(const Gwas2Run& run, const Phenotypes& ph, size_t genolen
                         return;
                     }
                     const long long j = out.nMarkers++;
-                    scanMarker(run, ph, sc, *have, start, run.elapsed(), out.console, out.hits, out.stats,
-                               [&](TextBuffer& t) { out.holes.push_back({t.size(), j}); });
+                    scanMarker(run, ph, sc, *have, start, run.elapsed(), out.console, out.hits, out.stats.text,
+                               [&](TextBuffer&) { out.stats.hole(j); });
                 }
             },
             [&](ScanOut& out) {
                 if (!out.aligned) throw Misaligned{};
                 consolePut(out.console.view());
                 hitsOut.put(out.hits);
-                const std::string_view text = out.stats.view();
-                size_t at = 0;
-                for (const auto& [offset, marker] : out.holes) {
-                    statsOut.put(text.substr(at, offset - at));
-                    statsOut.putInt(markers + marker + 1);
-                    at = offset;
-                }
-                if (at < text.size()) statsOut.put(text.substr(at));  // an empty buffer may have no storage
+                out.stats.writeTo(statsOut, markers);
                 markers += out.nMarkers;
             });
     } catch (const Misaligned&) {
