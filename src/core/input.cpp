@@ -346,7 +346,17 @@ void InputFile::detect() {
     if (other)
         fail("Error reading " + path_ + ": " + other +
               "-compressed input is not read directly; decompress it, or compress it with gzip\n");
-    if (genotypes && looksLikeVcf(raw_.data() + rawBegin_, rawEnd_ - rawBegin_)) startVcf();
+    if (genotypes && looksLikeVcf(raw_.data() + rawBegin_, rawEnd_ - rawBegin_)) {
+        // a header longer than the file is a damaged one: refused before its space is asked for
+        const uint64_t header = bcfHeaderLength(raw_.data() + rawBegin_, rawEnd_ - rawBegin_);
+        if (header > 0 && fileSize_ > 0 && header > fileSize_) failBcfHeader(header);
+        startVcf();
+    }
+}
+
+void InputFile::failBcfHeader(uint64_t length) {
+    fail("Error reading " + path_ + ": its BCF header declares " + std::to_string(length) +
+         " bytes, more than the file can hold\n");
 }
 
 bool InputFile::gzipStartsVcf() {
@@ -361,7 +371,11 @@ bool InputFile::gzipStartsVcf() {
     probe->next_out = reinterpret_cast<uint8_t*>(head);
     probe->avail_out = sizeof head;
     isal_inflate(probe.get());  // damaged data is told by the reader that follows
-    return looksLikeVcf(head, sizeof head - probe->avail_out);
+    const size_t got = sizeof head - probe->avail_out;
+    // deflate makes at most about 1032 bytes of each byte, so a longer header is a damaged one
+    const uint64_t header = bcfHeaderLength(head, got);
+    if (header > 0 && fileSize_ > 0 && header / 1032 > fileSize_) failBcfHeader(header);
+    return looksLikeVcf(head, got);
 }
 
 void InputFile::startVcf() {

@@ -111,6 +111,7 @@ private:
     size_t readGzip(char* buf, size_t n);
     void startMember();
     bool gzipStartsVcf();          // whether the decompressed first bytes begin a VCF or BCF file
+    [[noreturn]] void failBcfHeader(uint64_t length);  // a BCF header longer than the file
     void startVcf();
     [[noreturn]] void damaged(const std::string& what) const;
     [[noreturn]] void fail(const std::string& msg) const;

@@ -50,6 +50,13 @@ bool looksLikeVcf(const char* p, size_t n) {
     return head.starts_with(kVcf) || head.starts_with(kBcf);
 }
 
+uint64_t bcfHeaderLength(const char* p, size_t n) {
+    if (n < 9 || std::string_view(p, 4) != std::string_view("BCF\x02", 4)) return 0;
+    uint64_t len = 0;
+    for (int k = 3; k >= 0; --k) len = len << 8 | uint8_t(p[5 + k]);
+    return len;
+}
+
 namespace {
 const char* fieldName(VcfField f) { return f == VcfField::GP ? "GP" : "DS"; }
 

@@ -49,6 +49,9 @@ void resetVcfSettings();
 
 // Whether the n bytes at p (the decompressed start of a file) begin a VCF or BCF file.
 bool looksLikeVcf(const char* p, size_t n);
+// The length of the header text a BCF file starting with the n bytes at p declares (its bytes 5 to
+// 8), or 0 when they are not the start of a BCF file.
+uint64_t bcfHeaderLength(const char* p, size_t n);
 
 // Where a VCF text comes from: the descriptor fd, whose first byte is at offset start when it is
 // seekable; owned, when not -1, is a descriptor to close with the reader (a temporary copy).
