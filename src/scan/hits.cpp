@@ -140,6 +140,7 @@ template void MarkerTally::record(const Settings&, Writer&, NumberFormat, std::s
 template void MarkerTally::record(const Settings&, TextBuffer&, NumberFormat, std::string_view, std::string_view,
                                   bool, bool, double, double, double, double);
 template void MarkerTally::writeSummary(Writer&, NumberFormat, std::string_view, long long, std::string_view) const;
+template void MarkerTally::writeSummary(TextBuffer&, NumberFormat, std::string_view, long long, std::string_view) const;
 template void MarkerTally::writeSummaryMiddle(TextBuffer&, NumberFormat) const;
 
 void putSummaryHeader(Writer& out, const Settings& set) {

@@ -82,6 +82,7 @@ row)
     { head -c $((size / 2)) "$d/medium.gen.bgz"; printf 'X'; tail -c $((size - size / 2 - 1)) "$d/medium.gen.bgz"; } \
       >"$d/damaged.gen.bgz"
     "$gendata" pheno 20 150 3 | tr '\t' ' ' >"$d/pheno.txt"
+    "$gendata" regpheno 20 150 3 >"$d/regpheno.txt"
     # markers over two lines each, and one with a probability of no dosage class
     awk '{ for (i = 1; i <= NF; ++i) printf "%s%s", $i, (i == NF || (i == 200 && NR > 1) ? "\n" : " ") }' \
       "$d/medium.gen" >"$d/wrapped.gen"

@@ -25,8 +25,17 @@ struct ByPhenoState : AnalysisState {
     std::vector<double> minBin, maxBin, groupSumX;
     std::vector<int> binSize;
     std::vector<uint16_t> binOf;  // kMaxBins bins and the slot for none fit
-    std::vector<double> groupSum, binX, binY;  // per batch of markers; per marker
+    std::vector<double> groupSum, binX, binY;  // per batch of markers; per marker: a worker's own
 };
+
+void allocateScratch3(const RegscanRun& run, ByPhenoState& st) {
+    const size_t testgroups = size_t(run.bins.testgroups);
+    allocateOrStop("", [&] {
+        st.groupSum.assign(MarkerBatch::kSize * size_t(run.phenorows) * (testgroups + 1), 0.0);
+        st.binX.assign(testgroups, 0.0);
+        st.binY.assign(testgroups, 0.0);
+    });
+}
 
 }  // namespace
 
@@ -59,18 +68,15 @@ void initializeAnalysis3(RegscanRun& run) {
         findBins(run.bins, phenoList, borders);  // stops the run when there are fewer than 2 bins
         if (r == 0) {
             const size_t cells = nPheno * size_t(testgroups);
-            const size_t slots = nPheno * (size_t(testgroups) + 1);
             allocateOrStop("", [&] {
                 st.minBin.assign(cells, 0.0);
                 st.maxBin.assign(cells, 0.0);
                 st.groupSumX.assign(cells, 0.0);
                 st.binSize.assign(cells, 0);
                 st.binOf.assign(nInd * nPheno, uint16_t(testgroups));
-                st.groupSum.assign(MarkerBatch::kSize * slots, 0.0);
-                st.binX.assign(size_t(testgroups), 0.0);
-                st.binY.assign(size_t(testgroups), 0.0);
                 st.batch.reset(size_t(run.phenolength));
             });
+            allocateScratch3(run, st);
         }
         const size_t nBins = size_t(testgroups), base = r * nBins;
         const std::vector<double>& border1 = borders.border1;
@@ -99,11 +105,13 @@ void initializeAnalysis3(RegscanRun& run) {
 namespace {
 // The fit and the tally of one marker, from the dosage sums of its bins:
 // acc[(r * (testgroups + 1) + k) * step] for phenotype r and bin k.
-void fitBins(RegscanRun& run, ByPhenoState& st, const double* acc, size_t step) {
+template <class Out>
+void fitBins(const RegscanRun& run, const ByPhenoState& st, ByPhenoState& scratch, const double* acc, size_t step,
+             std::string_view marker, BatchSink<Out>& out) {
     const size_t nPheno = size_t(run.phenorows), nBins = size_t(run.bins.testgroups), slots = nBins + 1;
     const bool meanX = run.set.xmethod == XMethod::Mean;
-    std::vector<double>& binX = st.binX;
-    std::vector<double>& binY = st.binY;
+    std::vector<double>& binX = scratch.binX;
+    std::vector<double>& binY = scratch.binY;
     MarkerTally tally;
     const double g = double(nBins);
     for (size_t r = 0; r < nPheno; ++r) {
@@ -139,10 +147,10 @@ void fitBins(RegscanRun& run, ByPhenoState& st, const double* acc, size_t step) 
             }
             s = fitStatistics(run, ssrBins, sst, int(nBins) - 2);
         }
-        recordPheno(run, tally, r, isBest, computed, slope, s);
+        recordPheno(run, out, marker, tally, r, isBest, computed, slope, s);
     }
-    if (summaryStart(run, tally)) {
-        Writer& sF2 = run.sF2;
+    if (summaryStart(run, out, marker, tally)) {
+        Out& sF2 = out.summary;
         sF2.put('\t');
         for (size_t k = 0; k < nBins; ++k) {
             sF2.putInt(st.binSize[size_t(tally.best) * nBins + k]);
@@ -154,13 +162,13 @@ void fitBins(RegscanRun& run, ByPhenoState& st, const double* acc, size_t step) 
 
 // For the batched markers: the sums of the dosages in every bin of every phenotype, the
 // markers' sums of one bin side by side.
-void binSums(const RegscanRun& run, ByPhenoState& st) {
+void binSums(const RegscanRun& run, const ByPhenoState& st, const MarkerBatch& batch, ByPhenoState& scratch) {
     constexpr size_t kK = MarkerBatch::kSize;
     const size_t nPheno = size_t(run.phenorows), nInd = size_t(run.phenolength);
     const size_t slots = size_t(run.bins.testgroups) + 1;
-    std::fill(st.groupSum.begin(), st.groupSum.begin() + ptrdiff_t(nPheno * slots * kK), 0.0);
-    double* acc = st.groupSum.data();
-    const double* dose = st.batch.dose.data();
+    std::fill(scratch.groupSum.begin(), scratch.groupSum.begin() + ptrdiff_t(nPheno * slots * kK), 0.0);
+    double* acc = scratch.groupSum.data();
+    const double* dose = batch.dose.data();
     for (size_t i = 0; i < nInd; ++i) {
         double x[kK];
         for (size_t k = 0; k < kK; ++k) x[k] = dose[k * nInd + i];
@@ -172,28 +180,44 @@ void binSums(const RegscanRun& run, ByPhenoState& st) {
     }
 }
 
-// The batched markers, in order: one pass over binOf adds each individual's dosage
-// to its bin for all of them.
-void runBatch3(RegscanRun& run, ByPhenoState& st) {
-    binSums(run, st);
-    MarkerBatch& batch = st.batch;
+// The batch's markers, in order: one pass over binOf adds each individual's dosage to its bin
+// for all of them.
+template <class Out>
+void runBatch3(const RegscanRun& run, const ByPhenoState& st, ByPhenoState& scratch, const MarkerBatch& batch,
+               BatchSink<Out> out) {
+    binSums(run, st, batch, scratch);
     for (size_t k = 0; k < batch.count; ++k) {
-        ++run.progress;
-        run.rsnumber = batch.names[k];
-        fitBins(run, st, st.groupSum.data() + k, MarkerBatch::kSize);
+        ++out.progress;
+        fitBins(run, st, scratch, scratch.groupSum.data() + k, MarkerBatch::kSize, batch.names[k], out);
     }
-    batch.count = 0;
+}
+
+void runHeld3(RegscanRun& run, ByPhenoState& st) {
+    runBatch3(run, st, st, st.batch, BatchSink<Writer>{run.sF, run.sF2, run.progress});
+    st.batch.count = 0;
 }
 }  // namespace
 
 void dataAnalysis3(RegscanRun& run) {
     ByPhenoState& st = stateOf<ByPhenoState>(run);
-    if (st.batch.add(run)) runBatch3(run, st);
+    if (st.batch.add(run)) runHeld3(run, st);
 }
 
 void finishAnalysis3(RegscanRun& run) {
     ByPhenoState& st = stateOf<ByPhenoState>(run);
-    if (st.batch.count > 0) runBatch3(run, st);
+    if (st.batch.count > 0) runHeld3(run, st);
+}
+
+std::unique_ptr<AnalysisState> scratchAnalysis3(const RegscanRun& run) {
+    auto st = std::make_unique<ByPhenoState>();
+    allocateScratch3(run, *st);
+    return st;
+}
+
+bool batchTextAnalysis3(const RegscanRun& run, AnalysisState& scratch, const MarkerBatch& batch, BatchText& out) {
+    runBatch3(run, stateOf<ByPhenoState>(run), static_cast<ByPhenoState&>(scratch), batch,
+              BatchSink<TextBuffer>{out.hits, out.summary, out.progress});
+    return true;
 }
 
 }  // namespace scan

@@ -58,6 +58,13 @@ void batchClasses(const RegscanRun& run, ByGenoState& st) {
         }
     });
 }
+
+void allocateScratch2(const RegscanRun& run, ByGenoState& st) {
+    allocateOrStop("", [&] {
+        st.classSums.assign(6 * MarkerBatch::kSize * run.phenoStride, 0.0);
+        st.classOf.assign(MarkerBatch::kSize * size_t(run.phenolength), 3);
+    });
+}
 }  // namespace
 
 void initializeAnalysis2(RegscanRun& run) {
@@ -67,11 +74,8 @@ void initializeAnalysis2(RegscanRun& run) {
     }
     run.progress = 0;
     auto st = std::make_unique<ByGenoState>();
-    allocateOrStop("", [&] {
-        st->batch.reset(size_t(run.phenolength));
-        st->classSums.assign(6 * MarkerBatch::kSize * run.phenoStride, 0.0);
-        st->classOf.assign(MarkerBatch::kSize * size_t(run.phenolength), 3);
-    });
+    allocateOrStop("", [&] { st->batch.reset(size_t(run.phenolength)); });
+    allocateScratch2(run, *st);
     run.state = std::move(st);
     if (run.set.markers.headers()) putRegHitHeader(run.sF, run.set.pvalue);
 }
@@ -80,9 +84,11 @@ void dataAnalysis2(RegscanRun& run) {
     if (stateOf<ByGenoState>(run).batch.add(run)) finishAnalysis2(run);
 }
 
-void finishAnalysis2(RegscanRun& run) {
-    ByGenoState& st = stateOf<ByGenoState>(run);
-    MarkerBatch& batch = st.batch;
+namespace {
+// The batch's markers, in order: the classes and sums into st, the text into out; false where an
+// individual outside the classes ends the run.
+template <class Out>
+bool runBatch2(const RegscanRun& run, ByGenoState& st, const MarkerBatch& batch, BatchSink<Out> out) {
     std::vector<unsigned char>& classOf = st.classOf;
     const size_t stride = run.phenoStride, nPheno = size_t(run.phenorows), nInd = size_t(run.phenolength);
     // class of an individual: its dosage + 0.5 truncated toward zero, 0 to 2, which holds
@@ -98,8 +104,8 @@ void finishAnalysis2(RegscanRun& run) {
 
     const double slopeLim = run.set.slopeLim;
     for (size_t k = 0; k < batch.count; ++k) {
-        ++run.progress;
-        run.rsnumber = batch.names[k];
+        ++out.progress;
+        const std::string& marker = batch.names[k];
         const unsigned char* cls = &classOf[k * nInd];
         const double* sum = &st.classSums[6 * k * stride];
         const double* count = sum + 3 * stride;
@@ -116,7 +122,7 @@ void finishAnalysis2(RegscanRun& run) {
         }
         MarkerTally tally;
         for (size_t r = 0; r < nPheno; ++r) {
-            if (r == stopAt) fatal("gvalue error\n");
+            if (r == stopAt) return false;
             double m[3];
             for (size_t j = 0; j < 3; ++j) {
                 const double n = count[j * stride + r];
@@ -140,17 +146,35 @@ void finishAnalysis2(RegscanRun& run) {
                 }
                 s = fitStatistics(run, ssr, sst, 1);
             }
-            recordPheno(run, tally, r, isBest, computed, slope, s);
+            recordPheno(run, out, marker, tally, r, isBest, computed, slope, s);
         }
-        if (summaryStart(run, tally)) {
+        if (summaryStart(run, out, marker, tally)) {
             for (size_t j = 0; j < 3; ++j) {
-                run.sF2.put('\t');
-                run.sF2.putInt(static_cast<long long>(count[j * stride + nPheno - 1]));
+                out.summary.put('\t');
+                out.summary.putInt(static_cast<long long>(count[j * stride + nPheno - 1]));
             }
-            run.sF2.put('\n');
+            out.summary.put('\n');
         }
     }
-    batch.count = 0;
+    return true;
+}
+}  // namespace
+
+void finishAnalysis2(RegscanRun& run) {
+    ByGenoState& st = stateOf<ByGenoState>(run);
+    if (!runBatch2(run, st, st.batch, BatchSink<Writer>{run.sF, run.sF2, run.progress})) fatal("gvalue error\n");
+    st.batch.count = 0;
+}
+
+std::unique_ptr<AnalysisState> scratchAnalysis2(const RegscanRun& run) {
+    auto st = std::make_unique<ByGenoState>();
+    allocateScratch2(run, *st);
+    return st;
+}
+
+bool batchTextAnalysis2(const RegscanRun& run, AnalysisState& scratch, const MarkerBatch& batch, BatchText& out) {
+    return runBatch2(run, static_cast<ByGenoState&>(scratch), batch,
+                     BatchSink<TextBuffer>{out.hits, out.summary, out.progress});
 }
 
 }  // namespace scan

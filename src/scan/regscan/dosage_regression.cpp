@@ -19,8 +19,9 @@ constexpr size_t kBatch = MarkerBatch::kSize;  // the markers are analysed in ba
 struct FullState : AnalysisState {
     MarkerBatch batch;
     std::vector<double> sumY, sstY;
-    std::vector<double> sums4, slopes, intercepts, ssr;
+    std::vector<double> sums4, slopes, intercepts, ssr;  // a worker's own, when there are several
 };
+void allocateScratch4(const RegscanRun& run, FullState& st);
 }  // namespace
 
 void initializeAnalysis4(RegscanRun& run) {
@@ -52,11 +53,8 @@ void initializeAnalysis4(RegscanRun& run) {
         st.sumY[r] = sy;
         st.sstY[r] = sst;
     }
-    allocateOrStop("", [&] {
-        st.sums4.assign(3 * kBatch * stride, 0.0);
-        for (auto* v : {&st.slopes, &st.intercepts, &st.ssr}) v->assign(kBatch * stride, 0.0);
-        st.batch.reset(size_t(run.phenolength));
-    });
+    allocateScratch4(run, st);
+    allocateOrStop("", [&] { st.batch.reset(size_t(run.phenolength)); });
 }
 
 namespace {
@@ -119,19 +117,20 @@ void batchResiduals(const RegscanRun& run, const MarkerBatch& batch, const doubl
     });
 }
 
-// The batched markers, in order.
-void runBatch4(RegscanRun& run, FullState& st) {
+// The batch's markers, in order: the sums and fits into scratch, the text into out.
+template <class Out>
+void runBatch4(const RegscanRun& run, const FullState& shared, FullState& scratch, const MarkerBatch& batch,
+               BatchSink<Out> out) {
     const size_t stride = run.phenoStride, nPheno = size_t(run.phenorows);
-    const MarkerBatch& batch = st.batch;
     const std::vector<int>& phenoCount = run.phenoCount;
-    const std::vector<double>& sumY = st.sumY;
-    batchSums(run, batch, st.sums4.data());
+    const std::vector<double>& sumY = shared.sumY;
+    batchSums(run, batch, scratch.sums4.data());
     for (size_t k = 0; k < batch.count; ++k) {
-        const double* sx = &st.sums4[(3 * k) * stride];
-        const double* sxy = &st.sums4[(3 * k + 1) * stride];
-        const double* sxx = &st.sums4[(3 * k + 2) * stride];
-        double* b = &st.slopes[k * stride];
-        double* c = &st.intercepts[k * stride];
+        const double* sx = &scratch.sums4[(3 * k) * stride];
+        const double* sxy = &scratch.sums4[(3 * k + 1) * stride];
+        const double* sxx = &scratch.sums4[(3 * k + 2) * stride];
+        double* b = &scratch.slopes[k * stride];
+        double* c = &scratch.intercepts[k * stride];
         for (size_t r = 0; r < nPheno; ++r) {
             const double n = phenoCount[r];
             if (sx[r] == 0) {
@@ -143,36 +142,61 @@ void runBatch4(RegscanRun& run, FullState& st) {
             }
         }
     }
-    batchResiduals(run, batch, st.slopes.data(), st.intercepts.data(), st.ssr.data());
+    batchResiduals(run, batch, scratch.slopes.data(), scratch.intercepts.data(), scratch.ssr.data());
 
     for (size_t k = 0; k < batch.count; ++k) {
-        ++run.progress;
-        run.rsnumber = batch.names[k];
-        const double* b = &st.slopes[k * stride];
-        const double* res = &st.ssr[k * stride];
+        ++out.progress;
+        const std::string& marker = batch.names[k];
+        const double* b = &scratch.slopes[k * stride];
+        const double* res = &scratch.ssr[k * stride];
         MarkerTally tally;
         for (size_t r = 0; r < nPheno; ++r) {
             const double a = std::fabs(b[r]);
             const bool isBest = tally.steepest(long(r), a);
             const bool computed = !(a < run.set.slopeLim) && phenoCount[r] >= 3;
             PhenoStats s;
-            if (computed) s = fitStatistics(run, res[r], st.sstY[r], phenoCount[r] - 2);
-            recordPheno(run, tally, r, isBest, computed, b[r], s);
+            if (computed) s = fitStatistics(run, res[r], shared.sstY[r], phenoCount[r] - 2);
+            recordPheno(run, out, marker, tally, r, isBest, computed, b[r], s);
         }
-        if (summaryStart(run, tally)) run.sF2.put('\n');
+        if (summaryStart(run, out, marker, tally)) out.summary.put('\n');
     }
+}
+
+void runHeld4(RegscanRun& run, FullState& st) {
+    runBatch4(run, st, st, st.batch, BatchSink<Writer>{run.sF, run.sF2, run.progress});
     st.batch.count = 0;
+}
+
+// The sums and fits of a batch.
+void allocateScratch4(const RegscanRun& run, FullState& st) {
+    const size_t stride = run.phenoStride;
+    allocateOrStop("", [&] {
+        st.sums4.assign(3 * kBatch * stride, 0.0);
+        for (auto* v : {&st.slopes, &st.intercepts, &st.ssr}) v->assign(kBatch * stride, 0.0);
+    });
 }
 }  // namespace
 
 void dataAnalysis4(RegscanRun& run) {
     FullState& st = stateOf<FullState>(run);
-    if (st.batch.add(run)) runBatch4(run, st);
+    if (st.batch.add(run)) runHeld4(run, st);
 }
 
 void finishAnalysis4(RegscanRun& run) {
     FullState& st = stateOf<FullState>(run);
-    if (st.batch.count > 0) runBatch4(run, st);
+    if (st.batch.count > 0) runHeld4(run, st);
+}
+
+std::unique_ptr<AnalysisState> scratchAnalysis4(const RegscanRun& run) {
+    auto st = std::make_unique<FullState>();
+    allocateScratch4(run, *st);
+    return st;
+}
+
+bool batchTextAnalysis4(const RegscanRun& run, AnalysisState& scratch, const MarkerBatch& batch, BatchText& out) {
+    runBatch4(run, stateOf<FullState>(run), static_cast<FullState&>(scratch), batch,
+              BatchSink<TextBuffer>{out.hits, out.summary, out.progress});
+    return true;
 }
 
 }  // namespace scan

@@ -12,7 +12,9 @@
 #include "core/guard.h"
 #include "core/input.h"
 #include "core/numbers.h"
+#include "core/ordered_work.h"
 #include "core/table.h"
+#include "core/threads.h"
 #include "scan/marker_range.h"
 #include "scan/regscan/tokenizer.h"
 #include "scan/settings.h"
@@ -89,10 +91,94 @@ void readPhenotypes(RegscanRun& run, LineReader& in) {
         ++r;
     }
 }
+// The markers of a few genotype blocks on their way through the workers: their batches, the text
+// a worker made of them, and what ends the run after them.
+struct MarkerChunk {
+    std::vector<MarkerBatch> batches;
+    size_t used = 0;                  // batches holding markers; all but the last are full
+    long long markers = 0;
+    BatchText text;
+    std::optional<std::string> stop;  // the tokenizer's message: the run ends after this chunk
+    bool gvalueStop = false;          // the work ended the run in this chunk
+
+    void add(const RegscanRun& run) {
+        if (used == 0 || batches[used - 1].count == MarkerBatch::kSize) {
+            if (used == batches.size()) {
+                batches.emplace_back();
+                batches.back().reset(run.individual.size());
+            }
+            batches[used++].count = 0;
+        }
+        batches[used - 1].add(run);
+        ++markers;
+    }
+};
+
+// A chunk is made of whole genotype blocks until it holds this many markers: enough batches that
+// a worker's turn outweighs handing it over. The blocks are smaller than on one thread, so that
+// a chunk holds a few of them and the first workers start early.
+constexpr long long kChunkMarkers = 64;
+constexpr size_t kThreadBlock = size_t(1) << 18;
+
+// The scan on nThreads threads: the calling thread reads and tokenizes the genotype file into
+// chunks of markers, the workers compute the chunks' batches into text, each with scratch of its
+// own, and the calling thread writes the text in input order. The output is the same as on one
+// thread: each marker's numbers do not depend on the batch it is in, and a stop (a bad line, a
+// read error, a marker outside the dosage classes) comes after the output of everything before it.
+void scanOnThreads(RegscanRun& run, const Analysis& analysis, InputFile& in, GenoTokenizer& tok,
+                   MarkerChunk*& filling, unsigned nThreads) {
+    std::vector<char> block;
+    allocateOrStop("Memory error1", [&] { block.resize(kThreadBlock + GenoTokenizer::kPadding); });
+    tok.holdStops();
+    in.deferErrors(true);
+    bool atEnd = false;
+    long long progress = run.progress;
+    std::optional<std::string> stopText;
+    auto produce = [&](MarkerChunk& chunk) {
+        if (atEnd) return false;
+        chunk.used = 0;
+        chunk.markers = 0;
+        chunk.stop.reset();
+        chunk.text.progress = progress;
+        filling = &chunk;
+        try {
+            while (chunk.markers < kChunkMarkers)
+                if (!feedNextBlock(in, block, tok)) {
+                    atEnd = true;
+                    break;
+                }
+        } catch (GenoStop& stop) {
+            chunk.stop = std::move(stop.message);
+            atEnd = true;
+        }
+        filling = nullptr;
+        progress += chunk.markers;
+        return chunk.markers > 0 || chunk.stop;
+    };
+    auto makeWorker = [&] { return analysis.scratch(run); };
+    auto work = [&](std::unique_ptr<AnalysisState>& scratch, MarkerChunk& chunk) {
+        chunk.text.hits.clear();
+        chunk.text.summary.clear();
+        chunk.gvalueStop = false;
+        for (size_t b = 0; b < chunk.used && !chunk.gvalueStop; ++b)
+            chunk.gvalueStop = !analysis.batchText(run, *scratch, chunk.batches[b], chunk.text);
+    };
+    auto emit = [&](MarkerChunk& chunk) {
+        run.sF.put(chunk.text.hits);
+        run.sF2.put(chunk.text.summary);
+        if (chunk.gvalueStop) stopText = "gvalue error\n";
+        else if (chunk.stop) stopText = chunk.stop;
+        return !stopText;
+    };
+    runOrdered<MarkerChunk>(nThreads, produce, makeWorker, work, emit);
+    if (stopText) fatal(*stopText);
+    run.progress = progress;
+}
 }  // namespace
 
 void getData(RegscanRun& run, const Analysis& analysis) {
     const Settings& set = run.set;
+    const unsigned nThreads = threadCount();
     guardFiles({set.genoName, set.phenoName}, {set.outName, set.statsName});
     // each file is opened once, so that a pipe or FIFO can be read again from its kept copy
     LineReader genoIn, phenoIn;
@@ -107,7 +193,8 @@ void getData(RegscanRun& run, const Analysis& analysis) {
 
     const size_t nInd = size_t(run.genolength / 3), nPheno = size_t(run.phenorows);
     std::printf("Data for %i individuals\n", run.genolength / 3);
-    auto onMarker = [&run, &analysis, nInd](std::string_view marker, const float* g) {
+    MarkerChunk* filling = nullptr;  // where the markers go on several threads
+    auto onMarker = [&run, &analysis, nInd, &filling](std::string_view marker, const float* g) {
         run.rsnumber.assign(marker);
         double sum = 0;
         for (size_t i = 0; i < nInd; ++i) {
@@ -116,7 +203,10 @@ void getData(RegscanRun& run, const Analysis& analysis) {
             sum += d;
         }
         run.mean_ad = sum / double(nInd);
-        analysis.analyse(run);
+        if (filling)
+            filling->add(run);
+        else
+            analysis.analyse(run);
     };
     std::vector<char> block;
     allocateOrStop("Memory error1", [&] { block.resize(kGenoBlock + GenoTokenizer::kPadding); });
@@ -142,7 +232,10 @@ void getData(RegscanRun& run, const Analysis& analysis) {
     run.progress = set.markers.before();  // the markers before the range count as analysed
     tok->limit(set.markers.first, set.markers.last);
 
-    scanGenotypes(genoIn.source(), block, *tok);
+    if (nThreads > 1)
+        scanOnThreads(run, analysis, genoIn.source(), *tok, filling, nThreads);
+    else
+        scanGenotypes(genoIn.source(), block, *tok);
     analysis.finish(run);
     printRangeLines(set.markers, set.genoName);
     run.sF.close();

@@ -21,9 +21,8 @@ constexpr uint64_t kAbs = ~(uint64_t(1) << 63);  // all bits but the sign
 
 // For the batched markers: per phenotype, the sum over the usable individuals of
 // |x - y factor| in single precision.
-void batchDifferences(const RegscanRun& run, NormalState& st) {
+void batchDifferences(const RegscanRun& run, const MarkerBatch& batch, NormalState& st) {
     const size_t stride = run.phenoStride, nInd = size_t(run.phenolength);
-    const MarkerBatch& batch = st.batch;
     const std::vector<double>& factors = st.factors;
     std::vector<double>& sums = st.sums;
     forLaneBlocks<MarkerBatch::kSize, 8, 4, 4>(stride, [&](size_t k0, size_t first, auto shape) {
@@ -49,15 +48,39 @@ void batchDifferences(const RegscanRun& run, NormalState& st) {
     });
 }
 
+// The batch's markers, in order: the factors and sums into scratch, the hit lines into out.
+template <class Out>
+void runBatch1(const RegscanRun& run, NormalState& scratch, const MarkerBatch& batch, BatchSink<Out> out) {
+    const size_t stride = run.phenoStride, nPheno = size_t(run.phenorows);
+    for (size_t k = 0; k < batch.count; ++k)
+        for (size_t r = 0; r < nPheno; ++r) scratch.factors[k * stride + r] = batch.means[k] / run.meanPdata[r];
+    batchDifferences(run, batch, scratch);
+    Out& sF = out.hits;
+    for (size_t k = 0; k < batch.count; ++k) {
+        for (size_t r = 0; r < nPheno; ++r) {
+            sF.put(run.phenoNames[r]);
+            sF.put('\t');
+            sF.put(batch.names[k]);
+            sF.put('\t');
+            sF.putFixed(run.phenoCount[r] > 0 ? scratch.sums[k * stride + r] / run.phenoCount[r] : -1.0, 6);
+            sF.put('\n');
+        }
+    }
+}
+
+void allocateScratch1(const RegscanRun& run, NormalState& st) {
+    allocateOrStop("", [&] {
+        st.factors.assign(MarkerBatch::kSize * run.phenoStride, 0.0);
+        st.sums.assign(MarkerBatch::kSize * run.phenoStride, 0.0);
+    });
+}
+
 }  // namespace
 
 void initializeAnalysis1(RegscanRun& run) {
     auto st = std::make_unique<NormalState>();
-    allocateOrStop("", [&] {
-        st->batch.reset(size_t(run.phenolength));
-        st->factors.assign(MarkerBatch::kSize * run.phenoStride, 0.0);
-        st->sums.assign(MarkerBatch::kSize * run.phenoStride, 0.0);
-    });
+    allocateOrStop("", [&] { st->batch.reset(size_t(run.phenolength)); });
+    allocateScratch1(run, *st);
     run.state = std::move(st);
 }
 
@@ -67,23 +90,19 @@ void dataAnalysis1(RegscanRun& run) {
 
 void finishAnalysis1(RegscanRun& run) {
     NormalState& st = stateOf<NormalState>(run);
-    MarkerBatch& batch = st.batch;
-    const size_t stride = run.phenoStride, nPheno = size_t(run.phenorows);
-    for (size_t k = 0; k < batch.count; ++k)
-        for (size_t r = 0; r < nPheno; ++r) st.factors[k * stride + r] = batch.means[k] / run.meanPdata[r];
-    batchDifferences(run, st);
-    Writer& sF = run.sF;
-    for (size_t k = 0; k < batch.count; ++k) {
-        for (size_t r = 0; r < nPheno; ++r) {
-            sF.put(run.phenoNames[r]);
-            sF.put('\t');
-            sF.put(batch.names[k]);
-            sF.put('\t');
-            sF.putFixed(run.phenoCount[r] > 0 ? st.sums[k * stride + r] / run.phenoCount[r] : -1.0, 6);
-            sF.put('\n');
-        }
-    }
-    batch.count = 0;
+    runBatch1(run, st, st.batch, BatchSink<Writer>{run.sF, run.sF2, run.progress});
+    st.batch.count = 0;
+}
+
+std::unique_ptr<AnalysisState> scratchAnalysis1(const RegscanRun& run) {
+    auto st = std::make_unique<NormalState>();
+    allocateScratch1(run, *st);
+    return st;
+}
+
+bool batchTextAnalysis1(const RegscanRun& run, AnalysisState& scratch, const MarkerBatch& batch, BatchText& out) {
+    runBatch1(run, static_cast<NormalState&>(scratch), batch, BatchSink<TextBuffer>{out.hits, out.summary, out.progress});
+    return true;
 }
 
 }  // namespace scan

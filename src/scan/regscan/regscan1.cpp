@@ -19,12 +19,17 @@
 
 namespace scan {
 namespace {
-// The analyses, by type: each with its Student-t table and its three steps.
+// The analyses, by type: each with its Student-t table, its three steps and its batch steps on
+// several threads.
 constexpr Analysis kAnalyses[] = {
-    {RegType::Normal, TableChoice::None, initializeAnalysis1, dataAnalysis1, finishAnalysis1},
-    {RegType::ByGeno, TableChoice::Df1, initializeAnalysis2, dataAnalysis2, finishAnalysis2},
-    {RegType::ByPheno, TableChoice::ForBins, initializeAnalysis3, dataAnalysis3, finishAnalysis3},
-    {RegType::Full, TableChoice::Df10, initializeAnalysis4, dataAnalysis4, finishAnalysis4},
+    {RegType::Normal, TableChoice::None, initializeAnalysis1, dataAnalysis1, finishAnalysis1,
+     scratchAnalysis1, batchTextAnalysis1},
+    {RegType::ByGeno, TableChoice::Df1, initializeAnalysis2, dataAnalysis2, finishAnalysis2,
+     scratchAnalysis2, batchTextAnalysis2},
+    {RegType::ByPheno, TableChoice::ForBins, initializeAnalysis3, dataAnalysis3, finishAnalysis3,
+     scratchAnalysis3, batchTextAnalysis3},
+    {RegType::Full, TableChoice::Df10, initializeAnalysis4, dataAnalysis4, finishAnalysis4,
+     scratchAnalysis4, batchTextAnalysis4},
 };
 
 const Analysis& analysisOf(RegType type) {

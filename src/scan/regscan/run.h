@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/table.h"
+#include "core/text_buffer.h"
 #include "scan/bins.h"
 #include "scan/settings.h"
 #include "scan/student_t.h"
@@ -77,6 +78,29 @@ template <class State>
 State& stateOf(RegscanRun& run) {
     return static_cast<State&>(*run.state);
 }
+template <class State>
+const State& stateOf(const RegscanRun& run) {
+    return static_cast<const State&>(*run.state);
+}
+
+// Where the markers of a batch go: their hit lines, their summary lines and the count of markers
+// analysed, one more per marker (its number in the summary). Out is the run's Writer, or the
+// TextBuffer of a worker thread.
+template <class Out>
+struct BatchSink {
+    Out& hits;
+    Out& summary;
+    long long& progress;
+};
+
+// The text a worker makes of a few batches, written by the calling thread in input order;
+// progress counts on from the markers before them.
+struct BatchText {
+    TextBuffer hits, summary;
+    long long progress = 0;
+};
+
+struct MarkerBatch;
 
 // Which Student-t table an analysis converts its t statistics with.
 enum class TableChoice { None, Df1, ForBins, Df10 };
@@ -90,6 +114,12 @@ struct Analysis {
     void (*setup)(RegscanRun& run);    // both outputs are open, the phenotypes loaded: headers, state
     void (*analyse)(RegscanRun& run);  // the run's current marker
     void (*finish)(RegscanRun& run);
+    // For runs on several threads, after setup: the scratch of one worker (what its batches
+    // fill; what setup computed stays in run.state, read by every worker), and the text of one
+    // batch into out. batchText returns false where the batch ends the run, with "gvalue error\n"
+    // after what out holds.
+    std::unique_ptr<AnalysisState> (*scratch)(const RegscanRun& run);
+    bool (*batchText)(const RegscanRun& run, AnalysisState& scratch, const MarkerBatch& batch, BatchText& out);
 };
 
 // Runs f, which allocates tables; when memory runs out, writes msg (may be empty) to the error

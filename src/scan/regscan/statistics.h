@@ -27,20 +27,22 @@ struct PhenoStats {
 // t and p stay -1 when R² is 1 or more or t is not above 0.
 PhenoStats fitStatistics(const RegscanRun& run, double ssr, double sst, int d);
 
-// The tally's steps for phenotype r of the run's current marker, its hit line in the scan's
-// number format.
-inline void recordPheno(RegscanRun& run, MarkerTally& tally, size_t r, bool isBest, bool computed, double slope,
-                        const PhenoStats& s) {
-    tally.record(run.set, run.sF, NumberFormat::Fixed, run.phenoNames[r], run.rsnumber, isBest, computed, slope,
-                 s.r2, s.t, s.p);
+// The tally's steps for phenotype r of the marker, its hit line in the scan's number format.
+template <class Out>
+inline void recordPheno(const RegscanRun& run, BatchSink<Out>& out, std::string_view marker, MarkerTally& tally,
+                        size_t r, bool isBest, bool computed, double slope, const PhenoStats& s) {
+    tally.record(run.set, out.hits, NumberFormat::Fixed, run.phenoNames[r], marker, isBest, computed, slope, s.r2,
+                 s.t, s.p);
 }
 
-// Whether the run's current marker gets its summary line; if so writes it up to and including
-// the best phenotype's name, and the analysis adds its own columns and the line end.
-inline bool summaryStart(RegscanRun& run, const MarkerTally& tally) {
+// Whether the marker (number out.progress) gets its summary line; if so writes it up to and
+// including the best phenotype's name, and the analysis adds its own columns and the line end.
+template <class Out>
+inline bool summaryStart(const RegscanRun& run, BatchSink<Out>& out, std::string_view marker,
+                         const MarkerTally& tally) {
     if (!tally.summaryPasses(run.set)) return false;
     // a statistic other than -1 was set by a best phenotype
-    tally.writeSummary(run.sF2, NumberFormat::Fixed, run.rsnumber, run.progress, run.phenoNames[size_t(tally.best)]);
+    tally.writeSummary(out.summary, NumberFormat::Fixed, marker, out.progress, run.phenoNames[size_t(tally.best)]);
     return true;
 }
 

@@ -118,6 +118,7 @@ GenoTokenizer::GenoTokenizer(int nProbs, std::string fileName, MarkerFn onMarker
       beforeStop_(std::move(beforeStop)) {}
 
 void GenoTokenizer::stop(const std::string& msg) {
+    if (holdStops_) throw GenoStop{msg};
     if (auto f = std::exchange(beforeStop_, {})) f();
     fatal(msg);
 }
@@ -213,14 +214,27 @@ void GenoTokenizer::fieldCountError(size_t fields) {
           std::to_string(nFields_) + " expected\n");
 }
 
+bool feedNextBlock(InputFile& in, std::vector<char>& block, GenoTokenizer& tok) {
+    size_t n = 0;
+    if (!tok.done()) {
+        try {
+            n = in.read(block.data(), block.size() - GenoTokenizer::kPadding);
+        } catch (const InputError& e) {
+            tok.stop(e.what());
+        }
+    }
+    if (n == 0) {
+        tok.finish();
+        return false;
+    }
+    tok.feed(block.data(), n);
+    return true;
+}
+
 void scanGenotypes(InputFile& in, std::vector<char>& block, GenoTokenizer& tok) {
-    const size_t blockBytes = block.size() - GenoTokenizer::kPadding;
-    while (!tok.done())
-        if (const size_t n = in.read(block.data(), blockBytes))
-            tok.feed(block.data(), n);
-        else
-            break;
-    tok.finish();
+    in.deferErrors(true);
+    while (feedNextBlock(in, block, tok)) {
+    }
 }
 
 }  // namespace scan

@@ -36,6 +36,11 @@ float ctextToFloat(const char* p, size_t len);
 // Only what the dosages need is read: of the nProbs / 3 complete triplets, P(class 1) and
 // P(class 2); the P(class 0) fields and one or two fields after the last triplet are counted
 // but not read.
+// What stop() throws for a tokenizer whose stops are held (holdStops): the message of the run's end.
+struct GenoStop {
+    std::string message;
+};
+
 class GenoTokenizer {
 public:
     // Called for every marker line with its name and probs[2i] = P(class 1), probs[2i + 1] =
@@ -50,8 +55,10 @@ public:
     void feed(const char* p, size_t n);
     // End of the input.
     void finish();
-    // Ends the run with msg, after beforeStop.
+    // Ends the run with msg, after beforeStop; or, with stops held, throws GenoStop{msg}, for a
+    // caller that writes the output of earlier lines before it ends the run.
     [[noreturn]] void stop(const std::string& msg);
+    void holdStops() { holdStops_ = true; }
     // Only the marker lines first to last (1-based, inclusive) go to onMarker; the lines before
     // are passed by their line ends alone, and reading may stop after the last (see done()).
     void limit(long long first, long long last) {
@@ -80,11 +87,16 @@ private:
     long long markerLines_ = 0;  // non-empty lines so far
     long long first_ = 1, last_ = std::numeric_limits<long long>::max();
     bool done_ = false;
+    bool holdStops_ = false;
 };
 
 // Feeds the genotype file in (open, at its start; gzip read transparently) to tok in blocks of
-// block.size() - kPadding bytes (block must be larger than kPadding).
+// block.size() - kPadding bytes (block must be larger than kPadding). A read error stops tok
+// with its message, so that markers held back are written first.
 void scanGenotypes(InputFile& in, std::vector<char>& block, GenoTokenizer& tok);
+// One step of that: the next block fed to tok; false, after tok.finish(), at the end of the
+// input or of the marker lines asked for. in must defer its errors (InputFile::deferErrors).
+bool feedNextBlock(InputFile& in, std::vector<char>& block, GenoTokenizer& tok);
 
 // Block size of the genotype reads.
 inline constexpr size_t kGenoBlock = size_t(1) << 22;
