@@ -40,15 +40,33 @@ void readBinScanOptions(BinScanRun& run) {
     set.markers = markerRange();  // collected for gwas2 only: gwas always scans the whole file
 }
 
+namespace {
+// The fields of a line split by delim, empty ones left out: the markers are read as white-space
+// separated tokens, where an empty field is none.
+size_t tokenFieldCount(std::string_view line, std::string_view delim) {
+    std::vector<std::string_view> fields;
+    split(line, delim, fields);
+    return size_t(std::count_if(fields.begin(), fields.end(), [](std::string_view f) { return !f.empty(); }));
+}
+}  // namespace
+
 size_t firstLineFieldCount(LineReader& in, std::string_view delim) {
     size_t count = 0;
-    if (auto line = in.next()) {
-        std::vector<std::string_view> fields;
-        split(*line, delim, fields);
-        // the markers are read as white-space separated tokens, where an empty field is none
-        count = size_t(std::count_if(fields.begin(), fields.end(), [](std::string_view f) { return !f.empty(); }));
-    }
+    if (auto line = in.next()) count = tokenFieldCount(*line, delim);
     in.rewind();
+    return count;
+}
+
+size_t firstLineFieldCount(LineBlockReader& in, std::string_view delim) {
+    LineBlock first;
+    try {
+        if (!in.next(first)) return 0;
+    } catch (const InputError& e) {
+        fatal(e.what());
+    }
+    BlockLines lines(first);
+    const size_t count = tokenFieldCount(*lines.next(), delim);
+    in.unread(first);
     return count;
 }
 

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/line_blocks.h"
 #include "core/table.h"
 #include "core/token_stream.h"
 #include "scan/bins.h"
@@ -61,6 +62,8 @@ void readBinScanOptions(BinScanRun& run);
 // tokens per marker, as a trailing blank or two blanks in a row make no token. in is rewound
 // afterwards.
 size_t firstLineFieldCount(LineReader& in, std::string_view delim);
+// The same for a reader of blocks of lines; the block read stays in, handed out again first.
+size_t firstLineFieldCount(LineBlockReader& in, std::string_view delim);
 
 // The values of a phenotype line already split by the delimiter (fields[0] is the name): values
 // gets one entry per further field, kPhenoMissing for a missing one (empty, or equal to

@@ -486,8 +486,8 @@ ScanEnd scanMarkers(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, Toke
 // The output of one block of lines on a worker thread. The block's first marker number is not
 // known there: summary lines keep a place for the number, filled when written in file order.
 struct ScanOut {
-    TextBuffer hits, stats;
-    std::vector<std::pair<size_t, uint32_t>> holes;  // offset in stats, marker of the block (0-based)
+    TextBuffer hits;
+    NumberedLines stats;
     uint32_t nMarkers = 0;
     bool aligned = true;  // the block ended at the end of a marker
 };
@@ -501,8 +501,8 @@ struct BlockSink {
     void read() { ++out.nMarkers; }
     TextBuffer& hits() { return out.hits; }
     void summary(size_t j, const Marker& m, const MarkerTally& tally, const uint32_t (&lastCount)[3]) {
-        writeSummaryLine(out.stats, ph, m, tally, lastCount,
-                         [&](TextBuffer& t) { out.holes.push_back({t.size(), uint32_t(groupStart + j)}); });
+        writeSummaryLine(out.stats.text, ph, m, tally, lastCount,
+                         [&](TextBuffer&) { out.stats.hole((long long)(groupStart + j)); });
     }
 };
 
@@ -566,7 +566,6 @@ long long scanThreaded(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, u
             [&](std::unique_ptr<Scanner>& sc, BlockLines& lines, ScanOut& out) {
                 out.hits.clear();
                 out.stats.clear();
-                out.holes.clear();
                 out.nMarkers = 0;
                 TokenStream tokens(lines);
                 BlockSink sink{out, ph};
@@ -578,14 +577,7 @@ long long scanThreaded(const Gwas3Run& run, const Phenotypes& ph, size_t nInd, u
             [&](ScanOut& out) {
                 if (!out.aligned) throw Misaligned{};
                 hitsOut.put(out.hits);
-                const std::string_view text = out.stats.view();
-                size_t at = 0;
-                for (const auto& [offset, marker] : out.holes) {
-                    statsOut.put(text.substr(at, offset - at));
-                    statsOut.putInt(markers + marker + 1);
-                    at = offset;
-                }
-                if (at < text.size()) statsOut.put(text.substr(at));  // an empty buffer may have no storage
+                out.stats.writeTo(statsOut, markers);
                 markers += out.nMarkers;
             });
     } catch (const Misaligned&) {

@@ -121,6 +121,17 @@ void MarkerTally::writeSummaryMiddle(Out& out, NumberFormat format) const {
 }
 
 // The outputs of the calling thread and of worker threads.
+void NumberedLines::writeTo(Writer& out, long long before) const {
+    const std::string_view all = text.view();
+    size_t at = 0;
+    for (const auto& [offset, marker] : holes) {
+        out.put(all.substr(at, offset - at));
+        out.putInt(before + marker + 1);
+        at = offset;
+    }
+    if (at < all.size()) out.put(all.substr(at));  // an empty buffer may have no storage
+}
+
 template void writeHitLine(Writer&, std::string_view, std::string_view, double, double, double, double, NumberFormat);
 template void writeHitLine(TextBuffer&, std::string_view, std::string_view, double, double, double, double,
                            NumberFormat);

@@ -15,8 +15,11 @@
 //     if (tally.summaryPasses(set)) { tally.writeSummary(statsOut, format, ...); /* own columns */ }
 #pragma once
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/table.h"
+#include "core/text_buffer.h"
 #include "scan/settings.h"
 
 namespace scan {
@@ -87,6 +90,22 @@ struct MarkerTally {
     // before and after included.
     template <class Out>
     void writeSummaryMiddle(Out& out, NumberFormat format) const;
+};
+
+// Summary lines made on a worker thread, before the number of its block's first marker is known:
+// each keeps a place for its marker number, filled in when the block is written in file order.
+struct NumberedLines {
+    TextBuffer text;
+    std::vector<std::pair<size_t, long long>> holes;  // offset in text, marker of the block (0-based)
+
+    void clear() {
+        text.clear();
+        holes.clear();
+    }
+    // A place, at the end of the text, for the number of marker j of the block.
+    void hole(long long j) { holes.push_back({text.size(), j}); }
+    // The lines with the block's markers numbered from before + 1.
+    void writeTo(Writer& out, long long before) const;
 };
 
 // "Marker\tMarkerID\tHits\tTotHits\t<0.25*slope\t<0.5*slope\t>2*slope\tAbsMaxSlope\t<statistic>\tBestPheno"

@@ -14,7 +14,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 counts=(1 2 3 8 default)
 masks=(-e '1,/^START TIME: /{/^START TIME: /!d}' -e 's/^(START TIME|END TIME): .*/\1: <time>/'
-       -e 's/^DONE in .*/DONE in <elapsed>/')
+       -e 's/^DONE in .*/DONE in <elapsed>/' -e 's/^(TTT:[^=]*=)[0-9]+$/\1<ms>/')
 failed=0
 
 # compare LABEL INPUT_DIR ARGS...: runs ARGS at every count in copies of INPUT_DIR
@@ -76,6 +76,7 @@ row)
     gzip -n -c "$d/medium.gen" >"$d/medium.gen.gz"
     { split -n 40 --filter='gzip -n -c' "$d/medium.gen"; } >"$d/members.gen.gz"
     head -c "$(($(stat -c %s "$d/medium.gen.gz") / 2))" "$d/medium.gen.gz" >"$d/cut.gen.gz"
+    head -c "$(($(stat -c %s "$d/medium.gen") / 2))" "$d/medium.gen" >"$d/cut.gen"
     # bgzip members of 64 kB, and the same with one byte changed in the middle
     bgzip -c "$d/medium.gen" >"$d/medium.gen.bgz"
     size=$(stat -c %s "$d/medium.gen.bgz")
