@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/thread_joiner.h"
 #include "core/line_blocks.h"
 
 namespace block_engine {
@@ -120,20 +121,7 @@ void runLineBlocks(LineBlockReader& in, unsigned nThreads, MakeWorker makeWorker
 
     std::vector<std::thread> workers;
     // stops and joins the workers however the calling thread leaves (a fatal() that throws too)
-    struct Joiner {
-        std::mutex& m;
-        std::condition_variable& cv;
-        bool& closing;
-        std::vector<std::thread>& threads;
-        ~Joiner() {
-            {
-                std::lock_guard lock(m);
-                closing = true;
-            }
-            cv.notify_all();
-            for (auto& t : threads) t.join();
-        }
-    } joiner{m, workReady, closing, workers};
+    ThreadJoiner joiner{m, workReady, closing, workers};
     // A worker is started when a block waits and every worker is busy, up to nThreads, so a
     // small input starts few threads. Its state is made here, on the calling thread; a thread or
     // a state that cannot be had (for memory) means fewer workers, with the same output.

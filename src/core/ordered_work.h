@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/thread_joiner.h"
+
 template <class Item, class Produce, class MakeWorker, class Work, class Emit, class MayMake>
 void runOrdered(unsigned nThreads, Produce produce, MakeWorker makeWorker, Work work, Emit emit, MayMake mayMake) {
     using Worker = decltype(makeWorker());
@@ -73,20 +75,7 @@ void runOrdered(unsigned nThreads, Produce produce, MakeWorker makeWorker, Work 
     threads.reserve(nThreads);
     bool mayStart = true;
     // stops and joins the workers however the calling thread leaves runOrdered
-    struct Joiner {
-        std::mutex& m;
-        std::condition_variable& cv;
-        bool& closing;
-        std::vector<std::thread>& threads;
-        ~Joiner() {
-            {
-                std::lock_guard lock(m);
-                closing = true;
-            }
-            cv.notify_all();
-            for (auto& t : threads) t.join();
-        }
-    } joiner{m, workReady, closing, threads};
+    ThreadJoiner joiner{m, workReady, closing, threads};
     auto startWorker = [&] {
         try {
             workers.push_back(makeWorker());

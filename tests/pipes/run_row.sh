@@ -67,8 +67,8 @@ fi
 forms=()
 for i in "${!inputs[@]}"; do forms+=("pipe$i:${inputs[i]}"); done
 forms+=("gzip:")
-for spec in "${forms[@]}"; do
-  form=${spec%%:*} only=${spec#*:}
+for entry in "${forms[@]}"; do
+  form=${entry%%:*} only=${entry#*:}
   run "$form" "$only"
   if ! diff -r "$tmp/file" "$tmp/$form" >"$tmp/diff"; then
     echo "FAIL: ${only:-every input, gzip-compressed,} through a pipe differs from the run on files"
