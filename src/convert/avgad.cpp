@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/genotype_reading.h"
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
@@ -55,36 +56,48 @@ void readOptions(VcfReads reads) {
     readVcfField(reads);
 }
 
-// Reads the individuals firstInd ... lastInd of a line, Step fields each (one dosage, or P0 P1 P2),
-// from the field at q to end, in file order; an individual the line cuts short is left out. Adds
-// each field k to sums[k] and each individual's dosage to dosages.
-template <size_t Step>
-void readIndividuals(const char* q, const char* end, double* sums, std::vector<double>& dosages) {
+// Reads the dosages of the individuals firstInd ... lastInd of a line, from the field at q to
+// end, in file order; adds each to sums[0] and to dosages.
+void readDosages(const char* q, const char* end, double* sums, std::vector<double>& dosages) {
     const long long first = firstInd, last = lastInd;
     bool more = true;  // whether a field starts at q
     for (long long ind = 1; ind <= last && more; ++ind) {
-        size_t k = 0;
         if (ind < first) {  // passed over unread
-            for (; k < Step && more; ++k) {
-                q = skipField<BlankSep>(q, end);
-                more = q != end;
-                q += more;
-            }
-            continue;
-        }
-        double v[Step];
-        for (; k < Step && more; ++k) {
-            q = readDoubleWords<BlankSep>(q, end, v[k]);
+            q = skipField<BlankSep>(q, end);
             more = q != end;
             q += more;
+            continue;
         }
-        if (k < Step) break;
-        for (k = 0; k < Step; ++k) sums[k] += v[k];
-        if constexpr (Step == 1)
-            dosages.push_back(v[0]);
-        else
-            dosages.push_back(v[2] + v[2] + v[1]);
+        double v;
+        q = readDoubleWords<BlankSep>(q, end, v);
+        more = q != end;
+        q += more;
+        sums[0] += v;
+        dosages.push_back(v);
     }
+}
+
+// The three probabilities of a triplet as parseDouble reads them.
+struct DoubleReading {
+    using Value = double;
+    static constexpr bool kFirst = true;
+    static const char* read(const char* p, const char* end, double& v) { return readDoubleWords<BlankSep>(p, end, v); }
+};
+
+// Reads the triplets of the individuals firstInd ... lastInd of a line, from the field at q to
+// end, in file order; an individual the line cuts short is left out. Adds P(class k) to sums[k]
+// and each individual's dosage to dosages.
+void readTriplets(const char* q, const char* end, double* sums, std::vector<double>& dosages) {
+    const long long first = std::max(firstInd, 1LL), last = lastInd;
+    if (last < first) return;
+    LineTriplets<DoubleReading> triplets(q, end, true);
+    triplets.pass(size_t(first - 1));  // passed over unread
+    walkTriplets(triplets, size_t(last - first + 1), [&](size_t, const Triplet<double>& t) {
+        sums[0] += t.p0;
+        sums[1] += t.p1;
+        sums[2] += t.p2;
+        dosages.push_back(t.p2 + t.p2 + t.p1);
+    });
 }
 
 // Mean and population standard deviation of xs, in file order; nan for no values.
@@ -142,9 +155,9 @@ void averageBlock(const Twin& twin, std::vector<double>& dosages, BlockLines& li
         double sums[3] = {0, 0, 0};
         if (more) {
             if (step == 1)
-                readIndividuals<1>(q, end, sums, dosages);
+                readDosages(q, end, sums, dosages);
             else
-                readIndividuals<3>(q, end, sums, dosages);
+                readTriplets(q, end, sums, dosages);
         }
         if (dosages.empty() && twin.emptyIsFatal) stopAtLine(lines, "Counter < 1\n");
 

@@ -3,11 +3,13 @@
 #include "modes.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/genotype_reading.h"
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
@@ -100,6 +102,13 @@ struct MarkerSummary {
     }
 };
 
+// P(class 1) and P(class 2) in single precision, as readProb reads them.
+struct ProbReading {
+    using Value = float;
+    static constexpr bool kFirst = false;
+    static const char* read(const char* p, const char* end, float& v) { return readProb<BlankSep>(p, end, v); }
+};
+
 // The output of one block of lines.
 struct Converted {
     TextBuffer out, stats;
@@ -147,25 +156,16 @@ void convertBlock(BlockLines& lines, Converted& r, MarkerSummary& summary) {
         }
         summary.reset();
         // one value per complete triplet; one or two surplus fields at the end are ignored
-        bool first = true;
-        while (more) {
-            const char* e1 = skipField<BlankSep>(q, end);  // the first probability is not needed
-            if (e1 == end) break;
-            float h, b;
-            const char* e2 = readProb<BlankSep>(e1 + 1, end, h);
-            if (e2 == end) break;
-            const char* e3 = readProb<BlankSep>(e2 + 1, end, b);
-            more = e3 != end;
-            q = more ? e3 + 1 : e3;
-            float d = b + b + h;
-            if (!first) out.put(' ');
-            first = false;
+        LineTriplets<ProbReading> triplets(q, end, more);
+        walkTriplets(triplets, SIZE_MAX, [&](size_t i, const Triplet<float>& t) {
+            const float d = t.p2 + t.p2 + t.p1;
+            if (i > 0) out.put(' ');
             if (hardCalls)
                 putHardCall(out, d);
             else
                 out.putFloat(d);
             if (withStats) summary.add(d);
-        }
+        });
         out.put('\n');
         if (withStats) {
             summary.write(r.stats, id);

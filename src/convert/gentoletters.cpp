@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/genotype_reading.h"
 #include "core/guard.h"
 #include "core/numbers.h"
 #include "core/options.h"
@@ -108,13 +109,28 @@ int call(T p0, T p1, T p2) {
     return 2 - 2 * hom1 - het;
 }
 
-// The field [p, e) as a double; m is its shortDecimalTenThousandths, -1 when it is other text.
-double valueOf(const char* p, const char* e, int m) {
-    if (m >= 0) return double(m) / 1e4;
-    double v;
-    readDouble<BlankSep>(p, e, v);
-    return v;
-}
+// A probability field as the call compares it: its shortDecimalTenThousandths m, and for other
+// text (m = -1) where it lies, to be read as a double.
+struct ShortField {
+    int m;
+    const char* from;
+    const char* to;
+    double value() const {
+        if (m >= 0) return double(m) / 1e4;
+        double v;
+        readDouble<BlankSep>(from, to, v);
+        return v;
+    }
+};
+struct ShortReading {
+    using Value = ShortField;
+    static constexpr bool kFirst = true;
+    static const char* read(const char* p, const char* end, ShortField& f) {
+        f.from = p;
+        f.to = readTenThousandths<BlankSep>(p, end, f.m);
+        return f.to;
+    }
+};
 
 // What a worker keeps from line to line.
 struct Lettering {
@@ -126,7 +142,7 @@ void letterBlock(Lettering& w, BlockLines& lines, JoinedLines& r) {
     const size_t lead = size_t(nLeading);
     const size_t g1 = size_t(gen1Loc), g2 = size_t(gen2Loc);
     const size_t needed = std::max({lead, g1, g2});
-    const long long first = firstInd, last = lastInd;
+    const long long first = std::max(firstInd, 1LL), last = lastInd;
     TextBuffer& out = r.out;
     r.out.clear();
     bool lineOpen = false;  // an output line of this block waits for its line feed
@@ -172,30 +188,19 @@ void letterBlock(Lettering& w, BlockLines& lines, JoinedLines& r) {
             more = q != end;
             q += more;
         }
-        bool firstOut = true;
-        for (long long ind = 1; ind <= last && more; ++ind) {
-            const char* from[3];  // the three fields, [from[k], to[k])
-            const char* to[3];
-            int m[3];
-            int k = 0;
-            for (; k < 3 && more; ++k) {
-                from[k] = q;
-                q = to[k] = readTenThousandths<BlankSep>(q, end, m[k]);
-                more = q != end;
-                q += more;
-            }
-            if (k < 3) break;  // an incomplete triplet at the end of the line
-            if (ind < first) continue;
+        if (last < first) continue;
+        LineTriplets<ShortReading> triplets(q, end, more);
+        triplets.pass(size_t(first - 1));
+        walkTriplets(triplets, size_t(last - first + 1), [&](size_t i, const Triplet<ShortField>& t) {
             int g;
-            if ((m[0] | m[1] | m[2]) >= 0)  // distinct short decimals are distinct doubles, in order
-                g = call(m[0], m[1], m[2]);
+            if ((t.p0.m | t.p1.m | t.p2.m) >= 0)  // distinct short decimals are distinct doubles, in order
+                g = call(t.p0.m, t.p1.m, t.p2.m);
             else
-                g = call(valueOf(from[0], to[0], m[0]), valueOf(from[1], to[1], m[1]), valueOf(from[2], to[2], m[2]));
+                g = call(t.p0.value(), t.p1.value(), t.p2.value());
             // the blank between two genotypes, put when the second is known to follow
-            if (!firstOut) out.put(' ');
-            firstOut = false;
+            if (i > 0) out.put(' ');
             w.genotypes.put(out, g);
-        }
+        });
     }
     r.endsOpen = lineOpen;
 }

@@ -40,7 +40,10 @@ class SpanCache {
     static constexpr unsigned kBits = 14;
 
 public:
+    using Value = T;
     SpanCache() : slots_(size_t(1) << kBits) {}
+    // The value of the token at p, which ends at white space or at end, as the cache gives it.
+    static T parse(const char* p, const char* end) { return Parse(p, end); }
 
     struct Pair {
         T b, c;

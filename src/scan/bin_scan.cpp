@@ -9,6 +9,7 @@
 
 #include "scan/bins.h"
 #include "core/fatal.h"
+#include "core/genotype_reading.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "scan/student_t.h"
@@ -130,32 +131,10 @@ std::optional<size_t> readGenMarker(TokenStream& tokens, DoubleCache& numbers, s
     dosage.resize(nTriplets);
     if (!readMarkerHead(tokens, name)) return std::nullopt;
     double* d = dosage.data();
-    size_t i = 0;
-    while (i < nTriplets) {
-        // the triplets that lie whole in the tokens found so far with a token after them, whose
-        // start ends the span of the triplet's last value
-        const size_t avail = tokens.available();
-        const size_t run = std::min(avail > 0 ? (avail - 1) / 3 : 0, nTriplets - i);
-        const uint16_t* starts = tokens.starts();
-        const char* base = tokens.base();
-        for (size_t r = 0; r < run; ++r) {
-            const uint16_t* t = starts + 3 * r;
-            const double hetero = numbers.read(base + t[1], size_t(t[2] - t[1]));
-            const double homo = numbers.read(base + t[2], size_t(t[3] - t[2]));
-            d[i + r] = genDosage(hetero, homo);
-        }
-        tokens.take(3 * run);
-        i += run;
-        if (i == nTriplets) break;
-        // a triplet across a line or window end, token by token
-        double v[3];
-        for (int j = 0; j < 3; ++j) {
-            if (!tokens.more()) return i == 0 ? std::nullopt : std::optional<size_t>(i);
-            v[j] = tokens.number(0);
-            tokens.take(1);
-        }
-        d[i++] = genDosage(v[1], v[2]);
-    }
+    StreamTriplets<DoubleCache> triplets(tokens, numbers);
+    const size_t whole =
+        walkTriplets(triplets, nTriplets, [d](size_t i, const Triplet<double>& t) { d[i] = genDosage(t.p1, t.p2); });
+    if (whole < nTriplets) return whole == 0 ? std::nullopt : std::optional<size_t>(whole);
     tokens.skip(nFields - nTriplets * 3);  // the file may end in the surplus fields: the marker is complete
     return nTriplets;
 }

@@ -25,6 +25,7 @@
 #include "core/probs.h"
 #include "core/table.h"
 #include "core/block_engine.h"
+#include "core/genotype_reading.h"
 #include "core/span_cache.h"
 #include "core/threads.h"
 #include "core/token_stream.h"
@@ -242,33 +243,12 @@ __attribute__((noinline)) Read readMarker(TokenStream& in, NumberCache& cache, s
         in.take(1);
     }
     uint8_t* cls = m.cls.data();
-    size_t i = 0;
-    while (i < nInd) {
-        // the triplets that lie whole in the tokens found so far, and the start of a token after
-        // them, read from local copies
-        size_t avail = in.available();
-        size_t run = std::min(avail > 0 ? (avail - 1) / 3 : 0, nInd - i);
-        const uint16_t* starts = in.starts();
-        const char* base = in.base();
-        const NumberCache::Lookup numbers = cache.lookup();
-        for (size_t r = 0; r < run; ++r, ++i) {
-            const uint16_t* t = starts + 3 * r;
-            const NumberCache::Pair v =
-                numbers.read(base + t[1], size_t(t[2] - t[1]), base + t[2], size_t(t[3] - t[2]));
-            cls[i] = dosageClass(v.b, v.c);
-        }
-        in.take(3 * run);
-        if (i == nInd) break;
-        // a triplet across a line or window end, token by token
-        float v[3];
-        for (int j = 0; j < 3; ++j) {
-            got = 5 + 3 * i + size_t(j);
-            if (!in.more()) return Read::Truncated;
-            v[j] = spanFloat(in.start(0), in.lineEnd());
-            in.take(1);
-        }
-        cls[i] = dosageClass(v[1], v[2]);
-        ++i;
+    StreamTriplets<NumberCache> triplets(in, cache);
+    const size_t whole =
+        walkTriplets(triplets, nInd, [cls](size_t i, const Triplet<float>& t) { cls[i] = dosageClass(t.p1, t.p2); });
+    if (whole < nInd) {
+        got = 5 + 3 * whole + triplets.cut();
+        return Read::Truncated;
     }
     // the members of each class in order, without branches on the class
     uint32_t* l0 = m.members[0].data();

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/fatal.h"
+#include "core/genotype_reading.h"
 #include "core/input.h"
 #include "core/numbers.h"
 #include "core/probs.h"
@@ -105,6 +106,63 @@ inline float probField(const char* p, size_t len) {
     return table[m];
 }
 inline float probField(const char* s, const char* e) { return probField(s, size_t(e - s)); }
+
+// The triplets of a line after its leading fields, for walkTriplets: P(class 1) and P(class 2)
+// read by probField, P(class 0) passed over. Every triplet but the last is followed by a blank
+// (else the line has too few fields: tooFew(fields) ends the run), so those are handed over whole;
+// the last, which may end the line, is read with checks. countRest() counts the fields up to the
+// line end.
+template <class TooFew>
+class LineFieldTriplets {
+public:
+    using Value = float;
+    // The line ends at e; blanks is at the blank after its fifth field.
+    LineFieldTriplets(BlankCursor& blanks, const char* e, TooFew tooFew) : blanks_(blanks), e_(e), tooFew_(tooFew) {}
+
+    static size_t whole(size_t most) { return most - 1; }
+    Triplet<float> wholeTriplet(size_t) {
+        const char* q0 = blanks_.next();
+        const char* q1 = blanks_.next();
+        const char* q2 = blanks_.next();
+        if (q2 == e_) tooFew_(fields_ + (q0 != e_) + (q1 != e_) + 1);
+        fields_ += 3;
+        return {0.0f, probField(q0 + 1, q1), probField(q1 + 1, q2)};
+    }
+    static constexpr void take(size_t) {}
+    bool next(Triplet<float>& t) {
+        const char* q0 = blanks_.next();
+        ++fields_;
+        if (q0 == e_) return ended();
+        const char* q1 = blanks_.next();
+        ++fields_;
+        t.p1 = probField(q0 + 1, q1);
+        if (q1 == e_) return ended();
+        const char* q2 = blanks_.next();
+        ++fields_;
+        t.p2 = probField(q1 + 1, q2);
+        if (q2 == e_) ended();
+        return true;
+    }
+    // The number of fields of the line: those walked and the rest up to the line end.
+    size_t countRest() {
+        if (atEnd_) return fields_;
+        for (;;) {
+            ++fields_;
+            if (blanks_.next() == e_) return fields_;
+        }
+    }
+
+private:
+    bool ended() {
+        atEnd_ = true;
+        return false;
+    }
+    BlankCursor& blanks_;
+    const char* e_;
+    TooFew tooFew_;
+    size_t fields_ = 5;  // fields up to and including the last one passed
+    bool atEnd_ = false;
+};
 }  // namespace
 
 float ctextToFloat(const char* p, size_t len) { return probField(p, len); }
@@ -182,30 +240,15 @@ void GenoTokenizer::line(const char* s, const char* e) {
         if (k == 1) marker_.assign(f, size_t(q - f));
         f = q + 1;
     }
-    // triplets followed by a blank: all but the last, which may end the line
+    // the triplets, then up to two fields after them
+    LineFieldTriplets triplets(blanks, e, [this](size_t fields) { fieldCountError(fields); });
     float* out = probs_.data();
-    size_t fieldNo = 5;
-    for (size_t t = 1; t < nTriplets_; ++t) {
-        const char* q0 = blanks.next();
-        const char* q1 = blanks.next();
-        const char* q2 = blanks.next();
-        if (q2 == e) fieldCountError(fieldNo + (q0 != e) + (q1 != e) + 1);
-        out[0] = probField(q0 + 1, q1);
-        out[1] = probField(q1 + 1, q2);
-        out += 2;
-        f = q2 + 1;
-        fieldNo += 3;
-    }
-    // the rest one by one: the last triplet and up to two fields after it
-    const size_t tripletEnd = 5 + 3 * nTriplets_;
-    for (;;) {
-        const char* q = blanks.next();
-        if (fieldNo < tripletEnd && (fieldNo - 5) % 3 != 0) *out++ = probField(f, q);
-        if (q == e) break;
-        f = q + 1;
-        ++fieldNo;
-    }
-    if (fieldNo + 1 != nFields_) fieldCountError(fieldNo + 1);
+    walkTriplets(triplets, nTriplets_, [out](size_t i, const Triplet<float>& t) {
+        out[2 * i] = t.p1;
+        out[2 * i + 1] = t.p2;
+    });
+    const size_t fields = triplets.countRest();
+    if (fields != nFields_) fieldCountError(fields);
     onMarker_(marker_, probs_.data());
 }
 
