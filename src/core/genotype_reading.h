@@ -84,14 +84,17 @@ public:
     static constexpr void take(size_t) {}
     bool next(Triplet<Value>& t) {
         if (!more_) return false;
+        const char* e0;
         if constexpr (Reading::kFirst)
-            step(Reading::read(q_, end_, t.p0));
+            e0 = Reading::read(q_, end_, t.p0);
         else
-            step(skipField<BlankSep>(q_, end_));
-        if (!more_) return false;
-        step(Reading::read(q_, end_, t.p1));
-        if (!more_) return false;
-        step(Reading::read(q_, end_, t.p2));
+            e0 = skipField<BlankSep>(q_, end_);
+        if (e0 == end_) return more_ = false;
+        const char* e1 = Reading::read(e0 + 1, end_, t.p1);
+        if (e1 == end_) return more_ = false;
+        const char* e2 = Reading::read(e1 + 1, end_, t.p2);
+        more_ = e2 != end_;
+        q_ = e2 + 1;  // used only when more_
         return true;
     }
     // Passes over n triplets unread, or over the rest of the line when it ends first.

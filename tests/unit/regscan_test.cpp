@@ -161,6 +161,27 @@ TEST(GenoTokenizer, FieldsAfterTheLastTripletAreCountedNotRead) {
     for (size_t block : {1, 4, 1 << 20}) EXPECT_EQ(tokenize(bytes, 10, block), want) << "block " << block;
 }
 
+// Lines of every field count around 12 (two triplets and one field after them): each count but
+// 12 is named, wherever the line ends, inside a triplet before the last, inside the last or after it.
+TEST(GenoTokenizer, EveryWrongFieldCountIsNamed) {
+    for (size_t fields = 6; fields <= 16; ++fields) {
+        std::string line = "1 a 1 A G";
+        for (size_t k = 5; k < fields; ++k) line += k % 3 == 2 ? " 0" : " 0.5";
+        std::string message;
+        GenoTokenizer tok(7, "test.gen", [](std::string_view, const float*) {});
+        tok.holdStops();
+        std::vector<char> buf(line.size() + GenoTokenizer::kPadding, ' ');
+        std::memcpy(buf.data(), line.data(), line.size());
+        try {
+            tok.feed(buf.data(), line.size());
+            tok.finish();
+        } catch (const GenoStop& stop) {
+            message = stop.message;
+        }
+        EXPECT_EQ(message, fields == 12 ? "" : "Line 1 of test.gen has " + std::to_string(fields) + " fields, 12 expected\n");
+    }
+}
+
 TEST(GenoTokenizer, LastLineEndingInCarriageReturn) {
     EXPECT_EQ(tokenize("1 a 1 A G 0 0.5 0.5\r", 3, 1 << 20), (std::vector<Marker>{{"a", {0.5f, 0.5f}}}));
     EXPECT_EQ(tokenize("1 a 1 A G 0 0.5 0.5\r", 3, 1), (std::vector<Marker>{{"a", {0.5f, 0.5f}}}));

@@ -2,7 +2,8 @@
 //
 // The genotype file has one marker per line: fields end at a blank (byte 32), lines at a line
 // feed (byte 10); field 2 is the marker name, fields 6 on are probabilities, three per
-// individual (classes 0, 1, 2).
+// individual (classes 0, 1, 2). This is the third of the reading rules of core/genotype_reading.h;
+// its triplets are walked by walkTriplets.
 #pragma once
 #include <cstddef>
 #include <cstdint>
