@@ -17,6 +17,7 @@
 #include "core/options.h"
 #include "core/vcf.h"
 #include "core/probs.h"
+#include "core/span_cache.h"
 #include "core/block_engine.h"
 #include "core/table.h"
 #include "core/threads.h"
@@ -77,34 +78,18 @@ void convert(const char* p, const char* end, Conversion& c) {
     c.textLen = uint8_t(len);
 }
 
-// Conversions of recent dosage texts of up to 8 bytes, keyed by the text: a dosage file repeats a
+// The conversion of the dosage field [p, end), as a value.
+Conversion conversionOf(const char* p, const char* end) {
+    Conversion c;
+    convert(p, end, c);
+    return c;
+}
+
+// Conversions of recent dosage texts of 1 to 8 bytes, keyed by the text: a dosage file repeats a
 // few thousand short texts, so most fields cost one lookup instead of reading the number and
 // formatting its deviation. The result depends on the text alone, so a hit gives what converting
 // the field again would give.
-class ConversionCache {
-public:
-    // The conversion of the field [p, p + len), len at most 8, with 8 bytes readable at p.
-    const Conversion& find(const char* p, size_t len) {
-        const uint64_t key = load8(p) & (len == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * len)) - 1);
-        Slot& s = slots_[((key ^ (uint64_t(len) << 59)) * 0x9e3779b97f4a7c15ull) >> (64 - kBits)];
-        if (s.key != key || s.len != len) {
-            convert(p, p + len, s.c);
-            s.key = key;
-            s.len = uint8_t(len);
-        }
-        return s.c;
-    }
-
-private:
-    static constexpr unsigned kBits = 13;
-    static constexpr uint8_t kEmpty = 0xff;  // no field has this length here
-    struct Slot {
-        uint64_t key = 0;  // the field's bytes, the rest zero
-        Conversion c;
-        uint8_t len = kEmpty;
-    };
-    std::vector<Slot> slots_ = std::vector<Slot>(size_t(1) << kBits);
-};
+using ConversionCache = SpanCache<Conversion, conversionOf, fieldKey, 13>;
 
 // The output of one block of lines, with the deviations of its genotypes: the total is summed in
 // file order, as one pass over the file sums it, so every thread count gives the same digits.
@@ -154,7 +139,7 @@ void convertBlock(Converter& cv, BlockLines& lines, Converted& r) {
             const char* e = skipField<BlankSep>(p, end);
             const size_t len = size_t(e - p);
             const Conversion* c = &cv.other;
-            if (len <= 8)
+            if (len - 1 < 8)  // an empty field is converted on its own
                 c = &cv.cache.find(p, len);
             else
                 convert(p, e, cv.other);

@@ -1,5 +1,6 @@
 // The triplet walk over the cursors of blank-separated lines and of the token stream: where each
-// triplet starts and ends, a marker cut inside a triplet, fields after the last one.
+// triplet starts and ends, a marker cut inside a triplet, fields after the last one; the key of a
+// cached field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,4 +125,34 @@ TEST(StreamTriplets, CutsInsideATripletAndSurplusTokensOverLineEnds) {
             }
         }
     }
+}
+
+// The cache of blank-separated fields keys a field by its bytes alone: fields of different
+// lengths or bytes, control and zero bytes included, never share a key, and no key is the mark of
+// an empty slot.
+TEST(FieldKey, DistinctAndNonZeroForFieldsOfOneToEightBytes) {
+    const char alphabet[] = {'\0', '\x01', '\x07', '\t', '0', 'a', '\xff', '\x20' ^ '\xff'};
+    std::vector<std::string> fields;
+    for (size_t len = 1; len <= 4; ++len) {
+        std::vector<size_t> digit(len, 0);
+        for (;;) {
+            std::string f;
+            for (size_t d : digit) f += alphabet[d];
+            fields.push_back(f);
+            for (char c : alphabet) fields.push_back(f + std::string(8 - len, c));  // and 8-byte ones
+            size_t k = 0;
+            while (k < len && ++digit[k] == sizeof alphabet) digit[k++] = 0;
+            if (k == len) break;
+        }
+    }
+    std::sort(fields.begin(), fields.end());
+    fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+    std::vector<uint64_t> keys;
+    for (const std::string& f : fields) {
+        const std::string padded = f + std::string(8, ' ');  // what follows a field is no part of its key
+        keys.push_back(fieldKey(padded.data(), f.size()));
+        EXPECT_NE(keys.back(), 0u);
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
 }
