@@ -8,8 +8,10 @@
 // same at every thread count.
 #include "modes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -113,12 +115,44 @@ void scanInOrder(const PhenoPass& ph, TokenStream& tokens, Scanner& sc, PhenoRes
     }
 }
 
-// What one block of lines adds to its phenotype's pass, made on a worker thread.
-struct BlockOut {
+// Phenotypes tested in one pass over the genotype file on several threads: at most as many as
+// hold kPassValues values in all (their bins take a few times that in bytes), and at most
+// kPassPhenotypes.
+constexpr size_t kPassValues = size_t(1) << 21;
+constexpr size_t kPassPhenotypes = 256;
+// Hit lines of the later phenotypes of a pass held until the phenotypes before them are written;
+// beyond this the last phenotypes leave the pass and are tested again in the next one.
+constexpr size_t kHeldHits = size_t(64) << 20;
+
+// A phenotype read from the table and waiting for its pass: its name, number and bins, and the
+// empty lines after it in the table (each with a progress check of its own).
+struct Pending {
+    std::string pheno;
+    long long progress = 0;
+    long long emptyAfter = 0;
+    PhenoBins bins;
+};
+
+// What one phenotype of a pass has collected: its counters, its steepest marker (when
+// r.absMaxSlope is above 0), the bin counts of the marker read last, and the hit lines of every
+// phenotype but the pass's first, which writes its own as it goes.
+struct PassPheno {
+    PhenoResult r;
+    std::string best;
+    std::vector<long long> counts;
+    TextBuffer hits;
+};
+
+// What one block of lines adds to one phenotype of the pass, made on a worker thread.
+struct BlockPheno {
     TextBuffer hits;
     PhenoResult r;
     std::string best;                   // its steepest marker, when r.absMaxSlope is above 0
     std::vector<long long> lastCounts;  // the bin counts of its last marker
+};
+
+struct BlockOut {
+    std::vector<BlockPheno> ph;  // one per phenotype of the pass
     long long nMarkers = 0;
     bool aligned = true;  // the block ended at the end of a marker
 };
@@ -126,18 +160,94 @@ struct BlockOut {
 // A block whose lines do not end at the end of a marker: markers run over line ends there.
 struct Misaligned {};
 
-// One phenotype's pass on every thread: blocks of lines, each taken to hold whole markers, as
-// dosage files have one marker per line, their counts added up in marker order (the steepest
-// marker of a block wins only over a less steep one before it, so ties keep the earlier marker
-// as in file order). From the first block that does not hold whole markers, the pass goes on in
-// file order, after reading the file again up to the first marker not yet counted. pool holds
-// the scanners of the workers, kept from pass to pass.
-void scanThreaded(const PhenoPass& ph, LineBlockReader& in, unsigned nThreads,
-                  std::vector<std::unique_ptr<Scanner>>& pool, PhenoResult& r, std::string& bestSnp,
-                  Writer& hitsOut, std::vector<long long>& lastCounts) {
-    const size_t nDosages = ph.glength > 5 ? ph.glength - 5 : 0;
-    long long markers = 0;  // counted
-    size_t made = 0;        // scanners handed to this pass's workers
+// The phenotypes of one pass and what they have collected, kept by the calling thread.
+class ThreadedPass {
+public:
+    ThreadedPass(const std::vector<PhenoPass>& ph, Writer& hitsOut) : ph_(ph), hitsOut_(hitsOut), state_(ph.size()) {
+        active_ = ph.size();
+        for (size_t k = 0; k < ph.size(); ++k) state_[k].counts.assign(ph[k].bins.bins(), 0);  // no marker: zero counts
+    }
+
+    // Phenotypes still in the pass: the first active() of it.
+    size_t active() const { return active_; }
+    PassPheno& state(size_t k) { return state_[k]; }
+
+    // Adds a block's counts, in marker order (the steepest marker of a block wins only over a
+    // less steep one before it, so ties keep the earlier marker as in file order).
+    void add(BlockOut& out) {
+        for (size_t k = 0; k < active_; ++k) {
+            BlockPheno& b = out.ph[k];
+            PassPheno& s = state_[k];
+            if (k == 0) {
+                hitsOut_.put(b.hits);
+            } else {
+                s.hits.put(b.hits.view());
+                held_ += b.hits.size();
+            }
+            s.r.hits += b.r.hits;
+            s.r.bands.hits02 += b.r.bands.hits02;
+            s.r.bands.hits03 += b.r.bands.hits03;
+            s.r.bands.hits04 += b.r.bands.hits04;
+            if (b.r.absMaxSlope > s.r.absMaxSlope) {
+                s.r.absMaxSlope = b.r.absMaxSlope;
+                s.best = b.best;
+            }
+            if (out.nMarkers > 0) s.counts.swap(b.lastCounts);
+        }
+        markers_ += out.nMarkers;
+        limitHeld();
+    }
+
+    // The markers from the tokens' position to their end in file order, as scanInOrder tests them.
+    void scanInOrder(TokenStream& tokens, Scanner& sc) {
+        const PhenoPass& first = ph_[0];
+        while (auto have = readDosageMarker(tokens, sc.numbers, first.glength, sc.marker, sc.dosage)) {
+            for (size_t k = 0; k < active_; ++k) {
+                PassPheno& s = state_[k];
+                if (k == 0) {
+                    testMarker(ph_[k], sc, *have, s.r, s.best, hitsOut_);
+                } else {
+                    const size_t before = s.hits.size();
+                    testMarker(ph_[k], sc, *have, s.r, s.best, s.hits);
+                    held_ += s.hits.size() - before;
+                }
+                s.counts.swap(sc.sums.count);
+            }
+            ++markers_;
+            limitHeld();
+        }
+    }
+
+    // Markers counted so far.
+    long long markers() const { return markers_; }
+
+private:
+    // The last phenotypes leave the pass while their held hit lines are too many.
+    void limitHeld() {
+        while (held_ > kHeldHits && active_ > 1) {
+            --active_;
+            held_ -= state_[active_].hits.size();
+        }
+    }
+
+    const std::vector<PhenoPass>& ph_;
+    Writer& hitsOut_;
+    std::vector<PassPheno> state_;
+    size_t active_ = 0;
+    size_t held_ = 0;  // bytes of held hit lines of the active phenotypes
+    long long markers_ = 0;
+};
+
+// One pass over the genotype file for several phenotypes on every thread: blocks of lines, each
+// taken to hold whole markers, as dosage files have one marker per line; every marker is read
+// once and tested against each phenotype of the pass. From the first block that does not hold
+// whole markers, the pass goes on in file order, after reading the file again up to the first
+// marker not yet counted. pool holds the scanners of the workers, kept from pass to pass.
+void scanThreaded(const std::vector<PhenoPass>& ph, LineBlockReader& in, unsigned nThreads,
+                  std::vector<std::unique_ptr<Scanner>>& pool, ThreadedPass& pass) {
+    const size_t glength = ph[0].glength;
+    const size_t nDosages = glength > 5 ? glength - 5 : 0;
+    size_t made = 0;  // scanners handed to this pass's workers
     try {
         runLineBlocks<BlockOut>(
             in, nThreads,
@@ -145,50 +255,123 @@ void scanThreaded(const PhenoPass& ph, LineBlockReader& in, unsigned nThreads,
                 if (made == pool.size()) pool.push_back(std::make_unique<Scanner>());
                 return pool[made++].get();
             },
-            [&ph, nDosages](Scanner* sc, BlockLines& lines, BlockOut& out) {
-                out.hits.clear();
-                out.r = PhenoResult();
+            [&ph, glength, nDosages](Scanner* sc, BlockLines& lines, BlockOut& out) {
+                out.ph.resize(ph.size());
+                for (BlockPheno& b : out.ph) {
+                    b.hits.clear();
+                    b.r = PhenoResult();
+                }
                 out.nMarkers = 0;
                 out.aligned = true;
                 TokenStream tokens(lines);
                 while (tokens.more()) {
-                    const auto have = readDosageMarker(tokens, sc->numbers, ph.glength, sc->marker, sc->dosage);
+                    const auto have = readDosageMarker(tokens, sc->numbers, glength, sc->marker, sc->dosage);
                     if (!have || *have < nDosages) {  // the block ends inside this marker
                         out.aligned = false;
                         return;
                     }
                     ++out.nMarkers;
-                    testMarker(ph, *sc, *have, out.r, out.best, out.hits);
+                    for (size_t k = 0; k < ph.size(); ++k) {
+                        BlockPheno& b = out.ph[k];
+                        testMarker(ph[k], *sc, *have, b.r, b.best, b.hits);
+                        b.lastCounts.swap(sc->sums.count);
+                    }
                 }
-                if (out.nMarkers > 0) out.lastCounts = sc->sums.count;
             },
             [&](BlockOut& out) {
                 if (!out.aligned) throw Misaligned{};
-                hitsOut.put(out.hits);
-                r.hits += out.r.hits;
-                r.bands.hits02 += out.r.bands.hits02;
-                r.bands.hits03 += out.r.bands.hits03;
-                r.bands.hits04 += out.r.bands.hits04;
-                if (out.r.absMaxSlope > r.absMaxSlope) {
-                    r.absMaxSlope = out.r.absMaxSlope;
-                    bestSnp = out.best;
-                }
-                if (out.nMarkers > 0) lastCounts.swap(out.lastCounts);
-                markers += out.nMarkers;
+                pass.add(out);
             });
     } catch (const Misaligned&) {
         in.rewind();
         TokenStream tokens(in);
         if (pool.empty()) pool.push_back(std::make_unique<Scanner>());
         MarkerRange counted;
-        counted.first = markers + 1;
+        counted.first = pass.markers() + 1;
         long long passed = 0;
         try {
             // a marker takes its five leading tokens at least (readDosageMarker)
-            skipMarkers(tokens, ph.glength > 5 ? ph.glength : 5, counted, passed);
-            scanInOrder(ph, tokens, *pool[0], r, bestSnp, hitsOut, lastCounts);
+            skipMarkers(tokens, glength > 5 ? glength : 5, counted, passed);
+            pass.scanInOrder(tokens, *pool[0]);
         } catch (const InputError& e) {
             fatal(e.what());
+        }
+    }
+}
+
+// The progress line after a line of the phenotype table: every 1000 phenotypes.
+void printProgress(long long progress) {
+    if (progress % 1000 == 0) std::printf("%lld done\n", progress);
+}
+
+// The phenotypes of the table on every thread, several in each pass over the genotype file: the
+// phenotypes of a pass are written in table order after it, the first one's hit lines during it.
+// The files and the console get what one pass per phenotype gives them, in the same order.
+void scanPhenotypesThreaded(BinScanRun& run, LineReader& phenos, LineBlockReader& genos, size_t glength,
+                            unsigned nThreads, Writer& hitsOut, Writer& statsOut) {
+    const Settings& set = run.set;
+    const size_t nIndividuals = glength > 5 ? glength - 5 : 0;
+    const size_t perPass = std::clamp(kPassValues / std::max<size_t>(nIndividuals, 1), size_t(1), kPassPhenotypes);
+    std::deque<std::unique_ptr<Pending>> pending;  // in table order
+    std::vector<std::unique_ptr<Pending>> spare;
+    std::vector<std::unique_ptr<Scanner>> pool;
+    std::vector<std::string_view> fields;
+    std::vector<double> values, present;
+    Borders borders;
+    std::vector<PhenoPass> ph;
+    std::string bestSnp;
+    long long progress = 0;
+    bool tableEnd = false, firstPass = true;
+    for (;;) {
+        while (!tableEnd && pending.size() < perPass) {
+            const auto line = phenos.next();
+            if (!line) {
+                tableEnd = true;
+                break;
+            }
+            if (line->empty()) {  // checked after the phenotype before it is written
+                if (pending.empty())
+                    printProgress(progress);
+                else
+                    ++pending.back()->emptyAfter;
+                continue;
+            }
+            std::unique_ptr<Pending> p;
+            if (spare.empty()) {
+                p = std::make_unique<Pending>();
+            } else {
+                p = std::move(spare.back());
+                spare.pop_back();
+            }
+            split(*line, set.delim, fields);
+            p->pheno.assign(fields[0]);
+            p->progress = ++progress;
+            p->emptyAfter = 0;
+            parsePhenotypeValues(fields, set.missing, values, present);
+            // also from values of individuals the genotype file does not have; a bin definition
+            // it refuses ends the run at the first phenotype, before any pass
+            findBins(run.bins, present, borders);
+            p->bins.build(values, nIndividuals, borders);
+            pending.push_back(std::move(p));
+        }
+        if (pending.empty()) break;
+
+        ph.clear();
+        for (size_t k = 0; k < pending.size() && k < perPass; ++k)
+            ph.push_back(PhenoPass{run, pending[k]->bins, pending[k]->pheno, glength});
+        ThreadedPass pass(ph, hitsOut);
+        if (!firstPass) genos.rewind();
+        firstPass = false;
+        scanThreaded(ph, genos, nThreads, pool, pass);
+        for (size_t k = 0; k < pass.active(); ++k) {
+            PassPheno& s = pass.state(k);
+            Pending& p = *pending.front();
+            hitsOut.put(s.hits);
+            if (s.r.absMaxSlope > 0) bestSnp = s.best;  // otherwise it carries over
+            writeSummaryLine(statsOut, p.pheno, p.progress, s.r, bestSnp, s.counts);
+            for (long long e = 0; e <= p.emptyAfter; ++e) printProgress(p.progress);
+            spare.push_back(std::move(pending.front()));
+            pending.pop_front();
         }
     }
 }
@@ -220,41 +403,36 @@ void universal(BinScanRun& run) {
     statsOut.openOrFail(set.statsName, "");
     writeSummaryHeader(statsOut, testgroups);
 
-    const size_t nIndividuals = glength > 5 ? glength - 5 : 0;
-    TokenStream tokens(genos);
-    Scanner inOrder;                                // the pass in file order (one thread)
-    std::vector<std::unique_ptr<Scanner>> workers;  // the workers' (several)
-    bool firstPass = true;                          // the genotype blocks start at the first line
-    std::vector<std::string_view> fields;
-    std::vector<double> values, present;
-    std::vector<long long> counts;
-    Borders borders;
-    PhenoBins bins;
-    std::string pheno, bestSnp;
-    long long progress = 0;
-    while (auto line = phenos.next()) {
-        if (!line->empty()) {
-            split(*line, set.delim, fields);
-            pheno.assign(fields[0]);
-            ++progress;
-            parsePhenotypeValues(fields, set.missing, values, present);
-            // also from values of individuals the genotype file does not have
-            findBins(run.bins, present, borders);
-            bins.build(values, nIndividuals, borders);
-            const PhenoPass ph{run, bins, pheno, glength};
-            PhenoResult r;
-            counts.assign(bins.bins(), 0);  // no marker: zero counts
-            if (nThreads > 1) {
-                if (!firstPass) genoBlocks.rewind();
-                scanThreaded(ph, genoBlocks, nThreads, workers, r, bestSnp, hitsOut, counts);
-            } else {
+    if (nThreads > 1) {
+        scanPhenotypesThreaded(run, phenos, genoBlocks, glength, nThreads, hitsOut, statsOut);
+    } else {
+        const size_t nIndividuals = glength > 5 ? glength - 5 : 0;
+        TokenStream tokens(genos);
+        Scanner sc;
+        std::vector<std::string_view> fields;
+        std::vector<double> values, present;
+        std::vector<long long> counts;
+        Borders borders;
+        PhenoBins bins;
+        std::string pheno, bestSnp;
+        long long progress = 0;
+        while (auto line = phenos.next()) {
+            if (!line->empty()) {
+                split(*line, set.delim, fields);
+                pheno.assign(fields[0]);
+                ++progress;
+                parsePhenotypeValues(fields, set.missing, values, present);
+                // also from values of individuals the genotype file does not have
+                findBins(run.bins, present, borders);
+                bins.build(values, nIndividuals, borders);
+                PhenoResult r;
+                counts.assign(bins.bins(), 0);  // no marker: zero counts
                 tokens.rewind();
-                scanInOrder(ph, tokens, inOrder, r, bestSnp, hitsOut, counts);
+                scanInOrder(PhenoPass{run, bins, pheno, glength}, tokens, sc, r, bestSnp, hitsOut, counts);
+                writeSummaryLine(statsOut, pheno, progress, r, bestSnp, counts);
             }
-            firstPass = false;
-            writeSummaryLine(statsOut, pheno, progress, r, bestSnp, counts);
+            printProgress(progress);
         }
-        if (progress % 1000 == 0) std::printf("%lld done\n", progress);
     }
 
     std::fputs("Your files:\n", stdout);
