@@ -193,6 +193,12 @@ BinFit fitBinMeans(const BinScanRun& run, const BinSums& sums);
 // The same fit over the n bins that start at entry first of sums (a PhenoBinTable's totals).
 BinFit fitBinMeans(const BinScanRun& run, const BinSums& sums, size_t first, size_t n);
 
+// Bytes of hit lines gwas on several threads holds for the later phenotypes of a pass over the
+// genotype file until the phenotypes before them are written (64 MB); beyond them the last
+// phenotypes leave the pass and are tested in the next one. Small values exercise that.
+size_t gwasHeldHitsLimit();
+void setGwasHeldHitsLimit(size_t bytes);
+
 // The bin columns that end the summary headers: "group1\t" ... "group<n>\n" (only the line feed
 // when there is no bin).
 void writeGroupColumns(Writer& out, int n);

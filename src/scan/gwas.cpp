@@ -120,9 +120,9 @@ void scanInOrder(const PhenoPass& ph, TokenStream& tokens, Scanner& sc, PhenoRes
 // kPassPhenotypes.
 constexpr size_t kPassValues = size_t(1) << 21;
 constexpr size_t kPassPhenotypes = 256;
-// Hit lines of the later phenotypes of a pass held until the phenotypes before them are written;
-// beyond this the last phenotypes leave the pass and are tested again in the next one.
-constexpr size_t kHeldHits = size_t(64) << 20;
+// Hit lines of the later phenotypes of a pass held until the phenotypes before them are written
+// (gwasHeldHitsLimit): a setting of the run's calling thread, never read by a worker.
+size_t heldHitsLimit = size_t(64) << 20;
 
 // A phenotype read from the table and waiting for its pass: its name, number and bins, and the
 // empty lines after it in the table (each with a progress check of its own).
@@ -224,7 +224,7 @@ public:
 private:
     // The last phenotypes leave the pass while their held hit lines are too many.
     void limitHeld() {
-        while (held_ > kHeldHits && active_ > 1) {
+        while (held_ > heldHitsLimit && active_ > 1) {
             --active_;
             held_ -= state_[active_].hits.size();
         }
@@ -447,6 +447,9 @@ void universal(BinScanRun& run) {
     genoBlocks.close();
 }
 }  // namespace
+
+size_t gwasHeldHitsLimit() { return heldHitsLimit; }
+void setGwasHeldHitsLimit(size_t bytes) { heldHitsLimit = bytes; }
 
 void gwas() {
     BinScanRun run;
