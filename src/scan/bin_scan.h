@@ -65,6 +65,12 @@ size_t firstLineFieldCount(LineReader& in, std::string_view delim);
 // The same for a reader of blocks of lines; the block read stays in, handed out again first.
 size_t firstLineFieldCount(LineBlockReader& in, std::string_view delim);
 
+// Opens the genotype file set.genoName for passes: for nThreads above 1 as blocks of lines, its
+// bgzip members inflated on nThreads, otherwise as lines; an input that cannot be opened ends
+// the run ("Cannot open ..."). Returns firstLineFieldCount of the one opened.
+size_t openGenotypes(const Settings& set, unsigned nThreads, Passes passes, LineReader& lines,
+                     LineBlockReader& blocks);
+
 // The values of a phenotype line already split by the delimiter (fields[0] is the name): values
 // gets one entry per further field, kPhenoMissing for a missing one (empty, or equal to
 // missing), any other text read as a number (0 when it is none); present gets the values that

@@ -9,6 +9,7 @@
 #include "modes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -163,13 +164,16 @@ struct Misaligned {};
 // The phenotypes of one pass and what they have collected, kept by the calling thread.
 class ThreadedPass {
 public:
-    ThreadedPass(const std::vector<PhenoPass>& ph, Writer& hitsOut) : ph_(ph), hitsOut_(hitsOut), state_(ph.size()) {
-        active_ = ph.size();
+    ThreadedPass(const std::vector<PhenoPass>& ph, Writer& hitsOut)
+        : ph_(ph), hitsOut_(hitsOut), state_(ph.size()), active_(ph.size()), live_(ph.size()) {
         for (size_t k = 0; k < ph.size(); ++k) state_[k].counts.assign(ph[k].bins.bins(), 0);  // no marker: zero counts
     }
 
     // Phenotypes still in the pass: the first active() of it.
     size_t active() const { return active_; }
+    // The same for a worker starting on a block: never fewer than active() when that block's
+    // counts are added, so a worker skips only phenotypes whose counts are not used.
+    size_t live() const { return live_.load(std::memory_order_relaxed); }
     PassPheno& state(size_t k) { return state_[k]; }
 
     // Adds a block's counts, in marker order (the steepest marker of a block wins only over a
@@ -224,16 +228,19 @@ public:
 private:
     // The last phenotypes leave the pass while their held hit lines are too many.
     void limitHeld() {
+        const size_t before = active_;
         while (held_ > heldHitsLimit && active_ > 1) {
             --active_;
             held_ -= state_[active_].hits.size();
         }
+        if (active_ < before) live_.store(active_, std::memory_order_relaxed);
     }
 
     const std::vector<PhenoPass>& ph_;
     Writer& hitsOut_;
     std::vector<PassPheno> state_;
-    size_t active_ = 0;
+    size_t active_;
+    std::atomic<size_t> live_;  // active_, for the workers
     size_t held_ = 0;  // bytes of held hit lines of the active phenotypes
     long long markers_ = 0;
 };
@@ -255,11 +262,12 @@ void scanThreaded(const std::vector<PhenoPass>& ph, LineBlockReader& in, unsigne
                 if (made == pool.size()) pool.push_back(std::make_unique<Scanner>());
                 return pool[made++].get();
             },
-            [&ph, glength, nDosages](Scanner* sc, BlockLines& lines, BlockOut& out) {
+            [&ph, &pass, glength, nDosages](Scanner* sc, BlockLines& lines, BlockOut& out) {
+                const size_t nPheno = pass.live();
                 out.ph.resize(ph.size());
-                for (BlockPheno& b : out.ph) {
-                    b.hits.clear();
-                    b.r = PhenoResult();
+                for (size_t k = 0; k < nPheno; ++k) {
+                    out.ph[k].hits.clear();
+                    out.ph[k].r = PhenoResult();
                 }
                 out.nMarkers = 0;
                 out.aligned = true;
@@ -271,7 +279,7 @@ void scanThreaded(const std::vector<PhenoPass>& ph, LineBlockReader& in, unsigne
                         return;
                     }
                     ++out.nMarkers;
-                    for (size_t k = 0; k < ph.size(); ++k) {
+                    for (size_t k = 0; k < nPheno; ++k) {
                         BlockPheno& b = out.ph[k];
                         testMarker(ph[k], *sc, *have, b.r, b.best, b.hits);
                         b.lastCounts.swap(sc->sums.count);
@@ -311,7 +319,8 @@ void scanPhenotypesThreaded(BinScanRun& run, LineReader& phenos, LineBlockReader
                             unsigned nThreads, Writer& hitsOut, Writer& statsOut) {
     const Settings& set = run.set;
     const size_t nIndividuals = glength > 5 ? glength - 5 : 0;
-    const size_t perPass = std::clamp(kPassValues / std::max<size_t>(nIndividuals, 1), size_t(1), kPassPhenotypes);
+    const size_t mostPerPass = std::clamp(kPassValues / std::max<size_t>(nIndividuals, 1), size_t(1), kPassPhenotypes);
+    size_t perPass = mostPerPass;  // fewer after a pass whose held hit lines were too many
     std::deque<std::unique_ptr<Pending>> pending;  // in table order
     std::vector<std::unique_ptr<Pending>> spare;
     std::vector<std::unique_ptr<Scanner>> pool;
@@ -363,6 +372,8 @@ void scanPhenotypesThreaded(BinScanRun& run, LineReader& phenos, LineBlockReader
         if (!firstPass) genos.rewind();
         firstPass = false;
         scanThreaded(ph, genos, nThreads, pool, pass);
+        // as many phenotypes as held their hit lines in this pass (their share of hits is alike)
+        perPass = pass.active() < ph.size() ? pass.active() : std::min(mostPerPass, perPass * 2);
         for (size_t k = 0; k < pass.active(); ++k) {
             PassPheno& s = pass.state(k);
             Pending& p = *pending.front();
@@ -388,15 +399,8 @@ void universal(BinScanRun& run) {
     LineReader phenos, genos;
     LineBlockReader genoBlocks;
     phenos.openOrFail(set.phenoName, "");
-    // a pass per phenotype
-    if (nThreads > 1) {
-        genoBlocks.openOrFail(set.genoName, "", Passes::Many);
-        genoBlocks.setInflateThreads(nThreads);
-    } else {
-        genos.openOrFail(set.genoName, "", Passes::Many);
-    }
-    const size_t glength =
-        nThreads > 1 ? firstLineFieldCount(genoBlocks, set.delim) : firstLineFieldCount(genos, set.delim);
+    // a pass per phenotype (on several threads, per a few hundred of them)
+    const size_t glength = openGenotypes(set, nThreads, Passes::Many, genos, genoBlocks);
     Writer hitsOut, statsOut;
     hitsOut.openOrFail(set.outName, "");
     putHitHeader(hitsOut, set.pvalue);
