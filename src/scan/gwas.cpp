@@ -1,11 +1,13 @@
 // gwas.cpp: per-phenotype association scan. For every phenotype of a phenotype table the
 // individuals are put into bins by phenotype value, and every marker of a dosage file is tested
 // by a straight line through the bins' mean dosages; hits go to a hit table, one summary line
-// per phenotype to the summary table. The genotype file is read again for every phenotype, so
-// memory holds one phenotype line and one marker (with -threads, a few blocks of lines per
-// thread). With -threads, each phenotype's pass scans blocks of lines that hold whole markers on
-// every thread and adds up their counts in marker order, so every file and console line is the
-// same at every thread count.
+// per phenotype to the summary table. On one thread the genotype file is read again for every
+// phenotype, so memory holds one phenotype line and one marker. On several, one pass reads each
+// marker once for up to a few hundred phenotypes, in blocks of lines that hold whole markers on
+// every thread; the blocks' counts are added in marker order and the phenotypes written in table
+// order, so every file and console line is the same at every thread count. Memory then holds the
+// bins of those phenotypes, a few blocks per thread and the hit lines of the later phenotypes of
+// a pass until their turn (at most 64 MB: beyond, the last phenotypes move to the next pass).
 #include "modes.h"
 
 #include <algorithm>
