@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/options.h"
 #include "core/vcf.h"
 #include "core/probs.h"
+#include "convert/dosage_text.h"
 #include "core/block_engine.h"
 #include "core/table.h"
 #include "core/threads.h"
@@ -152,9 +154,10 @@ void convertBlock(BlockLines& lines, Converted& r, MarkerSummary& summary) {
             const char* e1 = skipField<BlankSep>(q, end);  // the first probability is not needed
             if (e1 == end) break;
             float h, b;
-            const char* e2 = readProb<BlankSep>(e1 + 1, end, h);
+            int mh, mb;
+            const char* e2 = readProbTenThousandths<BlankSep>(e1 + 1, end, h, mh);
             if (e2 == end) break;
-            const char* e3 = readProb<BlankSep>(e2 + 1, end, b);
+            const char* e3 = readProbTenThousandths<BlankSep>(e2 + 1, end, b, mb);
             more = e3 != end;
             q = more ? e3 + 1 : e3;
             float d = b + b + h;
@@ -162,6 +165,8 @@ void convertBlock(BlockLines& lines, Converted& r, MarkerSummary& summary) {
             first = false;
             if (hardCalls)
                 putHardCall(out, d);
+            else if ((mh | mb) >= 0)
+                kDosageTexts.put(out, 2 * mb + mh);
             else
                 out.putFloat(d);
             if (withStats) summary.add(d);
