@@ -10,8 +10,8 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
-#include "core/numbers.h"
 #include "core/text_buffer.h"
 
 namespace convert {
@@ -22,12 +22,16 @@ public:
 
     DosageTexts() {
         for (int t = 0; t <= kMax; ++t) {
-            char buf[kFixedTextMax];
-            const char* e = formatFixed(buf, t / 10000.0, 4);
-            while (e[-1] == '0') --e;  // "0.5000" -> "0.5", "2.0000" -> "2."
-            if (e[-1] == '.') --e;
-            of_[t].len = uint8_t(e - buf);
-            std::memcpy(of_[t].text, buf, of_[t].len);
+            char* p = of_[t].text;
+            *p++ = char('0' + t / 10000);
+            int frac = t % 10000, digits = 4;
+            for (; digits > 0 && frac % 10 == 0; --digits) frac /= 10;  // no trailing zeros
+            if (digits > 0) {
+                *p++ = '.';
+                for (int k = digits - 1; k >= 0; --k, frac /= 10) p[k] = char('0' + frac % 10);
+                p += digits;
+            }
+            of_[t].len = uint8_t(p - of_[t].text);
         }
     }
     // The text of t ten-thousandths, 0 <= t <= kMax, put with one 8-byte copy.
@@ -47,6 +51,10 @@ private:
     Text of_[kMax + 1];
 };
 
-inline const DosageTexts kDosageTexts;
+// The table, made at its first use.
+inline const DosageTexts& dosageTexts() {
+    static const DosageTexts texts;
+    return texts;
+}
 
 }  // namespace convert

@@ -126,6 +126,7 @@ void convertBlock(BlockLines& lines, Converted& r, MarkerSummary& summary) {
     r.stats.clear();
     r.doseProblems = 0;
     TextBuffer& out = r.out;
+    const DosageTexts& texts = dosageTexts();
     while (auto line = lines.next()) {
         if (line->empty()) continue;
         const char* p = line->data();
@@ -166,7 +167,7 @@ void convertBlock(BlockLines& lines, Converted& r, MarkerSummary& summary) {
             if (hardCalls)
                 putHardCall(out, d);
             else if ((mh | mb) >= 0)
-                kDosageTexts.put(out, 2 * mb + mh);
+                texts.put(out, 2 * mb + mh);
             else
                 out.putFloat(d);
             if (withStats) summary.add(d);

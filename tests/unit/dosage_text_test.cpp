@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "convert/dosage_text.h"
+#include "core/numbers.h"
 #include "core/probs.h"
 
 TEST(DosageTexts, SameAsTheFormattedSum) {
@@ -15,7 +16,7 @@ TEST(DosageTexts, SameAsTheFormattedSum) {
             const float h = kProbTable.value[mh];
             char buf[kNumberTextMax];
             const std::string_view want(buf, size_t(formatGFloatSlow(buf, b + b + h) - buf));
-            ASSERT_EQ(convert::kDosageTexts.text(2 * mb + mh), want) << "b " << mb << ", h " << mh;
+            ASSERT_EQ(convert::dosageTexts().text(2 * mb + mh), want) << "b " << mb << ", h " << mh;
             ++checked;
         }
     }
