@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/options.h"
 #include "core/vcf.h"
 #include "core/probs.h"
+#include "convert/dosage_text.h"
 #include "core/block_engine.h"
 #include "core/table.h"
 #include "core/threads.h"
@@ -118,12 +120,24 @@ std::string_view markerId(std::string_view line, const BlockLines& lines) {
     return std::string_view(p, size_t(skipField<BlankSep>(p, end) - p));
 }
 
+// The triplet at p when it is one of the certain calls "1 0 0", "0 1 0" and "0 0 1", the most
+// common triplets of genotype files, followed by a blank or the end of the line: its dosage 0, 1
+// or 2, read with one compare (8 bytes from p are readable); -1 for any other text.
+inline int certainCall(const char* p, const char* end) {
+    if (end - p < 5) return -1;
+    const uint64_t v = load8(p) & 0xff'ffff'ffffull;
+    const int call = v == load8("1 0 0\0\0\0") ? 0 : v == load8("0 1 0\0\0\0") ? 1 : v == load8("0 0 1\0\0\0") ? 2 : -1;
+    if (call < 0 || (end - p > 5 && p[5] != ' ')) return -1;
+    return call;
+}
+
 // Converts the lines of one block; summary is the worker's own.
 void convertBlock(BlockLines& lines, Converted& r, MarkerSummary& summary) {
     r.out.clear();
     r.stats.clear();
     r.doseProblems = 0;
     TextBuffer& out = r.out;
+    const DosageTexts& texts = dosageTexts();
     while (auto line = lines.next()) {
         if (line->empty()) continue;
         const char* p = line->data();
@@ -149,12 +163,22 @@ void convertBlock(BlockLines& lines, Converted& r, MarkerSummary& summary) {
         // one value per complete triplet; one or two surplus fields at the end are ignored
         bool first = true;
         while (more) {
-            const char* e1 = skipField<BlankSep>(q, end);  // the first probability is not needed
-            if (e1 == end) break;
             float h, b;
-            const char* e2 = readProb<BlankSep>(e1 + 1, end, h);
-            if (e2 == end) break;
-            const char* e3 = readProb<BlankSep>(e2 + 1, end, b);
+            int mh, mb;
+            const char* e3;
+            if (const int call = certainCall(q, end); call >= 0) {  // the triplet read whole
+                h = call == 1 ? 1.0f : 0.0f;
+                b = call == 2 ? 1.0f : 0.0f;
+                mh = call == 1 ? 10000 : 0;
+                mb = call == 2 ? 10000 : 0;
+                e3 = q + 5;
+            } else {
+                const char* e1 = skipField<BlankSep>(q, end);  // the first probability is not needed
+                if (e1 == end) break;
+                const char* e2 = readProbTenThousandths<BlankSep>(e1 + 1, end, h, mh);
+                if (e2 == end) break;
+                e3 = readProbTenThousandths<BlankSep>(e2 + 1, end, b, mb);
+            }
             more = e3 != end;
             q = more ? e3 + 1 : e3;
             float d = b + b + h;
@@ -162,6 +186,8 @@ void convertBlock(BlockLines& lines, Converted& r, MarkerSummary& summary) {
             first = false;
             if (hardCalls)
                 putHardCall(out, d);
+            else if ((mh | mb) >= 0)
+                texts.put(out, 2 * mb + mh);
             else
                 out.putFloat(d);
             if (withStats) summary.add(d);

@@ -251,7 +251,8 @@ bool InputFile::open(const std::string& path, Passes passes) {
     }
     fd_ = fd;
     start_ = 0;
-    if (S_ISREG(st.st_mode)) {
+    regular_ = S_ISREG(st.st_mode);
+    if (regular_) {
         // standard input may be a file another program has read a part of already
         if (stdIn) start_ = std::max<off_t>(0, lseek(fd, 0, SEEK_CUR));
         fileSize_ = uint64_t(st.st_size - std::min<off_t>(start_, st.st_size));
@@ -675,6 +676,32 @@ size_t InputFile::readGzip(char* buf, size_t n) {
         if (produced > 0) return produced;
         if (!gz_->memberDone && used == 0 && !fillRaw()) damaged("the compressed file ends early; it is truncated");
     }
+}
+
+size_t InputFile::readAt(char* buf, size_t n, uint64_t offset) const {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t k = ::pread(fd_, buf + got, n - got, start_ + off_t(offset + got));
+        if (k > 0) {
+            got += size_t(k);
+        } else if (k == 0) {
+            break;
+        } else if (errno != EINTR) {
+            throw InputError("Error reading " + path_ + ": " + std::strerror(errno) + "\n");
+        }
+    }
+    return got;
+}
+
+uint64_t InputFile::currentSize() const {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0 || st.st_size < start_) return 0;
+    return uint64_t(st.st_size - start_);
+}
+
+void InputFile::noteReadTo(uint64_t offset, bool atEnd) {
+    fileRead_ = offset;
+    noteRead(atEnd);
 }
 
 void InputFile::noteRead(bool atEnd) {

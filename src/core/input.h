@@ -91,6 +91,25 @@ public:
     // Size of the file in bytes; 0 where it is not known (a pipe).
     uint64_t fileSize() const { return fileSize_; }
 
+    // Reading at given places, for readers that cut a plain file into pieces on several threads.
+    // Whether the content is the file's bytes as they are, in a regular file (not compressed,
+    // not VCF or BCF, no kept copy), so that readAt() can serve.
+    bool plainRegular() const { return fd_ >= 0 && regular_ && !gz_ && !vcf_ && !kept_; }
+    // Of such a file: the place, counted in content bytes, of the next byte read() hands out.
+    uint64_t contentOffset() const { return fileRead_ - (rawEnd_ - rawBegin_); }
+    // Where content byte 0 is in the file (standard input may start further on), its
+    // descriptor, and its size now, for reading such a file mapped into memory.
+    uint64_t contentStart() const { return uint64_t(start_); }
+    int descriptor() const { return fd_; }
+    uint64_t currentSize() const;
+    // Up to n bytes of the content from place offset into buf, fewer only at the end of the file;
+    // callable from any thread (the reading position of read() is left alone). A failing read
+    // throws InputError with the message read() ends the run with.
+    size_t readAt(char* buf, size_t n, uint64_t offset) const;
+    // Progress of a file read by readAt: the content up to place offset has been handed on
+    // (atEnd: all of it).
+    void noteReadTo(uint64_t offset, bool atEnd = false);
+
     // Size of the reads from the file for compressed input; small values exercise members
     // and headers that span blocks. Plain input is read at the caller's size.
     void setBlockSize(size_t bytes) { block_ = bytes < 1 ? 1 : bytes; }
@@ -123,6 +142,7 @@ private:
     int openError_ = 0;
     std::string path_;
     off_t start_ = 0;              // offset of the first byte (standard input may start further on)
+    bool regular_ = false;         // a regular file
     Passes passes_ = Passes::One;
     std::unique_ptr<Kept> kept_;   // the copy of a pipe read more than once
     uint64_t fileSize_ = 0, fileRead_ = 0;

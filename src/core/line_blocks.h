@@ -9,6 +9,7 @@
 //         while (auto line = lines.next()) { /* as from LineReader::next */ }
 //     }
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -27,10 +28,12 @@
 // whole words as on lines of a LineReader.
 struct LineBlock {
     static constexpr size_t kPadding = 16;
-    const char* data() const { return buf.get(); }
+    const char* data() const { return (mapped ? mapped : buf.get()) + offset; }
+    const char* mapped = nullptr;  // the lines are in the mapped file from here on, not in buf
     std::unique_ptr<char[]> buf;
     size_t cap = 0;          // bytes at buf
-    size_t size = 0;         // bytes of lines at buf
+    size_t offset = 0;       // where the lines start in buf (or after mapped)
+    size_t size = 0;         // bytes of lines at buf + offset
     uint64_t firstLine = 0;  // 1-based number of the first line; 0 when lines are not numbered
 };
 
@@ -55,7 +58,10 @@ public:
         std::swap(pending_, b);
         hasPending_ = true;
     }
-    void close() { src_.close(); }
+    void close() {
+        map_.reset();
+        src_.close();
+    }
     bool isOpen() const { return src_.isOpen(); }
     bool compressed() const { return src_.compressed(); }
     const std::string& path() const { return src_.path(); }
@@ -69,6 +75,32 @@ public:
 
     // The next block into b, whose buffer is reused; false at the end of the input.
     bool next(LineBlock& b);
+    // Whether a block handed out again (unread) waits for the next call of next().
+    bool hasPending() const { return hasPending_; }
+
+    // Reading by chunks, for blocks read side by side on several threads. From the line after
+    // those handed out (a block handed out again is taken by next() first), a plain regular file
+    // (see InputFile::plainRegular) whose lines are not numbered is cut into chunks of the block
+    // size: chunk k holds the lines that end in the k-th piece of blockBytes bytes (the last one
+    // also the line the file ends in without a line feed). Chunk after chunk, these are the lines
+    // next() would hand out, cut at the same places, but for a piece without a line feed, whose
+    // chunk is empty (next() makes a longer block there). startChunks() returns the number of
+    // chunks, the file taken as long as it is then; 0 when the input is not such a file or
+    // nothing is left (read it with next()). The file is mapped into memory where it can be, so
+    // that a chunk's lines are read where the system keeps the file, without a copy; otherwise
+    // each chunk is read into its block's buffer.
+    uint64_t startChunks();
+    // Chunk k into b; from any thread, k below startChunks()'s count. A failing read throws
+    // InputError, after no line of that chunk.
+    void readChunk(uint64_t k, LineBlock& b) const;
+    // On the calling thread, in chunk order, before the output of chunk k: the message the run
+    // ends with when the file has become shorter than the chunk's bytes since startChunks() (then
+    // what was read of it is not the file's), else an empty text.
+    std::string chunkShortened(uint64_t k) const;
+    // Progress and memory: the chunks up to k have been handed on.
+    void noteChunkDone(uint64_t k);
+    // After the last chunk: the input is at its end for next().
+    void endChunks();
 
     // bgzip members inflated on n threads (see InputFile::setInflateThreads).
     void setInflateThreads(unsigned n) { src_.setInflateThreads(n); }
@@ -88,6 +120,12 @@ private:
     std::string pendingError_;  // a read failure after the lines of the last block
     LineBlock pending_;         // a block handed out again
     bool hasPending_ = false;
+    uint64_t chunkStart_ = 0, chunkEnd_ = 0;  // content bytes cut into chunks (see startChunks)
+    struct Mapping;
+    struct Unmap {
+        void operator()(Mapping* m) const;
+    };
+    std::unique_ptr<Mapping, Unmap> map_;  // the file in memory while it is read by chunks
 };
 
 // The lines of a block, without their line end ("\n" or "\r\n"), as LineReader hands them out.
