@@ -37,8 +37,18 @@ echo "dosages: $ad ($n individuals x $m markers, $((bytes / 1000000)) MB); $k ph
   "$tests marker x phenotype tests, $((read_bytes / 1000000)) MB of dosage text read per run"
 run "cat (file x $k)" sh -c "for i in \$(seq $k); do cat '$ad'; done > /dev/null"
 time_cat=$last
-run "gwas 3 exact bins" "$bin" -M gwas -pfile "$pheno" -gfile "$ad" -missing -999.999 -out "$out/g3"
+run "gwas 3 exact bins" "$bin" -M gwas -pfile "$pheno" -gfile "$ad" -missing -999.999 -out "$out/g3" -threads 1
 time_gwas=$last
 run "gwas 10 quick bins, t statistic" "$bin" -M gwas -pfile "$pheno" -gfile "$ad" -missing -999.999 \
-  -autobins 10 -method quick -statistic t -statlimit 3 -out "$out/g10"
+  -autobins 10 -method quick -statistic t -statlimit 3 -out "$out/g10" -threads 1
 echo "gwas vs cat: $(echo "$time_gwas / $time_cat" | bc -l | cut -c1-5)x the time of cat"
+
+# On every CPU: gwas itself (several phenotypes a pass, blocks of markers on every thread), and
+# the best that running phenotypes side by side gives: the table cut into as many parts as CPUs,
+# one single-thread run per part, all at once (wall time of the slowest).
+all=$(nproc)
+run "gwas 3 exact bins, -threads $all" "$bin" -M gwas -pfile "$pheno" -gfile "$ad" -missing -999.999 \
+  -out "$out/g3" -threads "$all"
+split -n "l/$all" -d "$pheno" "$out/part."
+run "$all single-thread runs on parts of the table" sh -c "for f in '$out'/part.*; do
+  '$bin' -M gwas -pfile \$f -gfile '$ad' -missing -999.999 -out \$f.out -threads 1 > /dev/null & done; wait"

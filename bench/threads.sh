@@ -2,8 +2,9 @@
 # Scaling of the threaded modes: wall time, rate and peak memory at -threads 1, 2, 4, 8 and every
 # CPU of the process, each beside plink2 at the same --threads on the same files, in one run:
 #   gentoAD (probability file to dosages; plink2 --export Av from the .gen),
-#   gwas3, gwas2 (-format gen, and -format ad on the dosages) and regscan1 -type full (plink2
-#   --glm alone, from a .pgen made once beforehand),
+#   gwas3, gwas2 (-format gen, and -format ad on the dosages), gwas (the dosages, MB/s of them
+#   counted once per phenotype, as gwas on one thread reads them) and regscan1 -type full
+#   (plink2 --glm alone, from a .pgen made once beforehand),
 #   gentoAD on the file compressed with bgzip (many members) and with gzip (one member).
 #   bench/threads.sh [INDIVIDUALS] [MARKERS] [PHENOTYPES]     default 2000 20000 20 (about 420 MB)
 # Environment: RUNS (best of, default 3), COUNTS (default "1 2 4 8 all").
@@ -72,6 +73,9 @@ for c in $counts; do
   measure "$bin" -M gwas2 -pfile "$pheno" -gfile "$ad" -format ad -out "$w/g2a.out" -threads "$t"
   printf '%-22s %7s %8.3f %9s %7s | %-12s %7.3f %7s %7.2f\n' "gwas2 ad" "$c" "$secs" \
     "$(rate "$(stat -L -c %s "$ad")" "$secs")" "$mb" "--glm" "$gs" "$gm" "$(echo "$gs / $secs" | bc -l)"
+  measure "$bin" -M gwas -pfile "$pheno" -gfile "$ad" -missing -999.999 -out "$w/g1.out" -threads "$t"
+  printf '%-22s %7s %8.3f %9s %7s | %-12s %7.3f %7s %7.2f\n' "gwas ad" "$c" "$secs" \
+    "$(rate "$(($(stat -L -c %s "$ad") * p))" "$secs")" "$mb" "--glm" "$gs" "$gm" "$(echo "$gs / $secs" | bc -l)"
   measure plink2 --pfile "$w/imp" --pheno "$w/reg.plink" --glm allow-no-covars --threads "$t" --out "$w/p4"; gs=$secs gm=$mb
   measure "$bin" -M regscan1 -pfile "$reg" -gfile "$gen" -type full -out "$w/r.out" -threads "$t"
   printf '%-22s %7s %8.3f %9s %7s | %-12s %7.3f %7s %7.2f\n' "regscan1 -type full" "$c" "$secs" "$(rate "$bytes" "$secs")" \

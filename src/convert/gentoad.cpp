@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/options.h"
 #include "core/vcf.h"
 #include "core/probs.h"
+#include "convert/dosage_text.h"
 #include "core/block_engine.h"
 #include "core/table.h"
 #include "core/threads.h"
@@ -102,13 +104,6 @@ struct MarkerSummary {
     }
 };
 
-// P(class 1) and P(class 2) in single precision, as readProb reads them.
-struct ProbReading {
-    using Value = float;
-    static constexpr bool kFirst = false;
-    static const char* read(const char* p, const char* end, float& v) { return readProb<BlankSep>(p, end, v); }
-};
-
 // The output of one block of lines.
 struct Converted {
     TextBuffer out, stats;
@@ -127,12 +122,46 @@ std::string_view markerId(std::string_view line, const BlockLines& lines) {
     return std::string_view(p, size_t(skipField<BlankSep>(p, end) - p));
 }
 
+// The triplet at p when it is one of the certain calls "1 0 0", "0 1 0" and "0 0 1", the most
+// common triplets of genotype files, followed by a blank or the end of the line: its dosage 0, 1
+// or 2, read with one compare (8 bytes from p are readable); -1 for any other text.
+inline int certainCall(const char* p, const char* end) {
+    if (end - p < 5) return -1;
+    const uint64_t v = load8(p) & 0xff'ffff'ffffull;
+    const int call = v == load8("1 0 0\0\0\0") ? 0 : v == load8("0 1 0\0\0\0") ? 1 : v == load8("0 0 1\0\0\0") ? 2 : -1;
+    if (call < 0 || (end - p > 5 && p[5] != ' ')) return -1;
+    return call;
+}
+
+// A probability as gentoAD reads it: its single-precision value and, for a short decimal, 10^4
+// times it (-1 for other text), which picks the dosage's text.
+struct ProbText {
+    float value;
+    int m;
+};
+// P(class 1) and P(class 2) of a triplet; a certain call is read whole.
+struct ProbReading {
+    using Value = ProbText;
+    static constexpr bool kFirst = false;
+    static const char* read(const char* p, const char* end, ProbText& v) {
+        return readProbTenThousandths<BlankSep>(p, end, v.value, v.m);
+    }
+    static const char* whole(const char* p, const char* end, Triplet<ProbText>& t) {
+        const int call = certainCall(p, end);
+        if (call < 0) return nullptr;
+        t.p1 = {call == 1 ? 1.0f : 0.0f, call == 1 ? 10000 : 0};
+        t.p2 = {call == 2 ? 1.0f : 0.0f, call == 2 ? 10000 : 0};
+        return p + 5;
+    }
+};
+
 // Converts the lines of one block; summary is the worker's own.
 void convertBlock(BlockLines& lines, Converted& r, MarkerSummary& summary) {
     r.out.clear();
     r.stats.clear();
     r.doseProblems = 0;
     TextBuffer& out = r.out;
+    const DosageTexts& texts = dosageTexts();
     while (auto line = lines.next()) {
         if (line->empty()) continue;
         const char* p = line->data();
@@ -157,11 +186,13 @@ void convertBlock(BlockLines& lines, Converted& r, MarkerSummary& summary) {
         summary.reset();
         // one value per complete triplet; one or two surplus fields at the end are ignored
         LineTriplets<ProbReading> triplets(q, end, more);
-        walkTriplets(triplets, SIZE_MAX, [&](size_t i, const Triplet<float>& t) {
-            const float d = t.p2 + t.p2 + t.p1;
+        walkTriplets(triplets, SIZE_MAX, [&](size_t i, const Triplet<ProbText>& t) {
+            const float d = t.p2.value + t.p2.value + t.p1.value;
             if (i > 0) out.put(' ');
             if (hardCalls)
                 putHardCall(out, d);
+            else if ((t.p1.m | t.p2.m) >= 0)
+                texts.put(out, 2 * t.p2.m + t.p1.m);
             else
                 out.putFloat(d);
             if (withStats) summary.add(d);

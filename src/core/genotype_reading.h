@@ -73,6 +73,9 @@ inline size_t walkTriplets(Cursor& cur, size_t n, Action&& act) {
 //     using Value = ...;
 //     static constexpr bool kFirst;                                         // whether P(class 0) is read
 //     static const char* read(const char* p, const char* end, Value& v);    // returns the field's end
+// and may give
+//     static const char* whole(const char* p, const char* end, Triplet<Value>& t);
+// which reads a whole triplet of a form it knows at one go, returning its end, or nullptr.
 template <class Reading>
 class LineTriplets {
 public:
@@ -84,6 +87,13 @@ public:
     static constexpr void take(size_t) {}
     bool next(Triplet<Value>& t) {
         if (!more_) return false;
+        if constexpr (requires(Triplet<Value>& x) { Reading::whole(q_, end_, x); }) {
+            if (const char* e = Reading::whole(q_, end_, t)) {  // a common triplet at one go
+                more_ = e != end_;
+                q_ = e + 1;
+                return true;
+            }
+        }
         const char* e0;
         if constexpr (Reading::kFirst)
             e0 = Reading::read(q_, end_, t.p0);

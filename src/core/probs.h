@@ -58,16 +58,30 @@ inline bool readProbFast(uint64_t v, size_t len, float& out) {
 
 // Reads the field starting at p as a number (parseFloat's rule: text that is not a number reads as
 // 0); returns the end of the field. The fast path takes "0", "1", and 0 or 1 followed by a point
-// and one to four decimals.
+// and one to four decimals; tenThousandths is then the value in ten-thousandths (0 ... 19999),
+// -1 for any other text.
 template <class Sep>
-inline const char* readProb(const char* p, const char* end, float& out) {
+inline const char* readProbTenThousandths(const char* p, const char* end, float& out, int& tenThousandths) {
     uint64_t v;
     unsigned len;
-    const bool ends = firstWord<Sep>(p, end, v, len);
-    if (ends && readProbFast(v, len, out)) return p + len;
+    if (firstWord<Sep>(p, end, v, len)) {
+        const int m = shortDecimalTenThousandths(v, len);
+        if (unsigned(m) < 20000) {
+            out = kProbTable.value[m];
+            tenThousandths = m;
+            return p + len;
+        }
+    }
+    tenThousandths = -1;
     const char* q = skipField<Sep>(p, end);
     out = parseFloat(std::string_view(p, size_t(q - p)));
     return q;
+}
+
+template <class Sep>
+inline const char* readProb(const char* p, const char* end, float& out) {
+    int tenThousandths;
+    return readProbTenThousandths<Sep>(p, end, out, tenThousandths);
 }
 
 // The field of len bytes at p, whose end the caller knows, read as readProb reads it; 8 bytes from

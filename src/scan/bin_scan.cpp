@@ -71,6 +71,17 @@ size_t firstLineFieldCount(LineBlockReader& in, std::string_view delim) {
     return count;
 }
 
+size_t openGenotypes(const Settings& set, unsigned nThreads, Passes passes, LineReader& lines,
+                     LineBlockReader& blocks) {
+    if (nThreads <= 1) {
+        lines.openOrFail(set.genoName, "", passes);
+        return firstLineFieldCount(lines, set.delim);
+    }
+    blocks.openOrFail(set.genoName, "", passes);
+    blocks.setInflateThreads(nThreads);
+    return firstLineFieldCount(blocks, set.delim);
+}
+
 void parsePhenotypeValues(const std::vector<std::string_view>& fields, std::string_view missing,
                           std::vector<double>& values, std::vector<double>& present) {
     values.clear();

@@ -65,6 +65,12 @@ size_t firstLineFieldCount(LineReader& in, std::string_view delim);
 // The same for a reader of blocks of lines; the block read stays in, handed out again first.
 size_t firstLineFieldCount(LineBlockReader& in, std::string_view delim);
 
+// Opens the genotype file set.genoName for passes: for nThreads above 1 as blocks of lines, its
+// bgzip members inflated on nThreads, otherwise as lines; an input that cannot be opened ends
+// the run ("Cannot open ..."). Returns firstLineFieldCount of the one opened.
+size_t openGenotypes(const Settings& set, unsigned nThreads, Passes passes, LineReader& lines,
+                     LineBlockReader& blocks);
+
 // The values of a phenotype line already split by the delimiter (fields[0] is the name): values
 // gets one entry per further field, kPhenoMissing for a missing one (empty, or equal to
 // missing), any other text read as a number (0 when it is none); present gets the values that
@@ -192,6 +198,12 @@ struct BinFit {
 BinFit fitBinMeans(const BinScanRun& run, const BinSums& sums);
 // The same fit over the n bins that start at entry first of sums (a PhenoBinTable's totals).
 BinFit fitBinMeans(const BinScanRun& run, const BinSums& sums, size_t first, size_t n);
+
+// Bytes of hit lines gwas on several threads holds for the later phenotypes of a pass over the
+// genotype file until the phenotypes before them are written (64 MB); beyond them the last
+// phenotypes leave the pass and are tested in the next one. Small values exercise that.
+size_t gwasHeldHitsLimit();
+void setGwasHeldHitsLimit(size_t bytes);
 
 // The bin columns that end the summary headers: "group1\t" ... "group<n>\n" (only the line feed
 // when there is no bin).

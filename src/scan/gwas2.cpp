@@ -288,14 +288,7 @@ void universal2(Gwas2Run& run) {
     // its first line, then all; a second time only where markers run over line ends
     LineReader genos;
     LineBlockReader genoBlocks;
-    if (nThreads > 1) {
-        genoBlocks.openOrFail(set.genoName, "", Passes::Two);
-        genoBlocks.setInflateThreads(nThreads);
-    } else {
-        genos.openOrFail(set.genoName, "", Passes::Two);
-    }
-    const size_t genolength =
-        nThreads > 1 ? firstLineFieldCount(genoBlocks, set.delim) : firstLineFieldCount(genos, set.delim);
+    const size_t genolength = openGenotypes(set, nThreads, Passes::Two, genos, genoBlocks);
     const size_t fields = genolength > 5 ? genolength - 5 : 0;
     const size_t gListsize = run.format == GenoFormat::Gen ? fields / 3 : fields;
     if (gListsize + 1 != ph.phenocols)

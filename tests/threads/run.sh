@@ -89,6 +89,31 @@ row)
       "$d/medium.gen" >"$d/wrapped.gen"
     awk 'NR == 1700 { $8 = 9 } { print }' "$d/medium.gen" >"$d/bad-class.gen"
     ;;
+  *.ad*)
+    # gwas: dosages of 150 individuals x 6000 markers (a few blocks), and the same with markers
+    # over two lines, cut in the middle of a marker, with line 2500 cut to three fields (the
+    # markers after it read shifted), in bgzip members (one byte changed in the middle of
+    # damaged.ad.bgz) and as the first half of a gzip file
+    "$gendata" gen 150 6000 7 >"$d/scan.gen"
+    (cd "$d" && "$bin" -M gentoAD -threads 1 -file scan.gen -out scan.ad >/dev/null && rm scan.gen)
+    "$gendata" pheno 20 150 3 | tr '\t' ' ' >"$d/pheno.txt"
+    awk '{ for (i = 1; i <= NF; ++i) printf "%s%s", $i, (i == NF || (i == 100 && NR > 1) ? "\n" : " ") }' \
+      "$d/scan.ad" >"$d/wrapped.ad"
+    head -c "$(($(stat -c %s "$d/scan.ad") / 2))" "$d/scan.ad" >"$d/cut.ad"
+    awk 'NR == 2500 { print $1, $2, $3; next } { print }' "$d/scan.ad" >"$d/short.ad"
+    bgzip -c "$d/scan.ad" >"$d/scan.ad.bgz"
+    size=$(stat -c %s "$d/scan.ad.bgz")
+    { head -c $((size / 2)) "$d/scan.ad.bgz"; printf 'X'; tail -c $((size - size / 2 - 1)) "$d/scan.ad.bgz"; } \
+      >"$d/damaged.ad.bgz"
+    gzip -n -c "$d/scan.ad" >"$d/scan.ad.gz"
+    head -c "$(($(stat -c %s "$d/scan.ad.gz") / 2))" "$d/scan.ad.gz" >"$d/cut.ad.gz"
+    rm "$d/scan.ad.gz"
+    # 1100 phenotypes (several passes of phenotypes), with empty lines first, between and after
+    # the 1000th, against the first 200 markers
+    "$gendata" pheno 1100 150 5 | tr '\t' ' ' |
+      awk 'NR == 1 || NR == 256 || NR == 513 { print "" } { print } NR == 1000 { print ""; print "" }' >"$d/many.txt"
+    head -n 200 "$d/scan.ad" >"$d/small.ad"
+    ;;
   *mix*)
     "$gendata" mixref 8 3 >"$d/mixref.txt"
     "$gendata" mixtest 8 600 3 >"$d/mixtest.txt"
