@@ -17,7 +17,7 @@ pheno=bench/data/pheno_${k}x${n}.txt
 [ -f "$ad" ] || "$bin" -M gentoAD -file "$gen" -out "$ad" > /dev/null
 # gwas splits both files by one delimiter: blanks, as in the dosage file
 [ -f "$pheno" ] || "$gendata" pheno "$k" "$n" 2 | tr '\t' ' ' > "$pheno"
-bytes=$(stat -c %s "$ad")
+bytes=$(stat -L -c %s "$ad")
 read_bytes=$((bytes * k))
 tests=$((m * k))
 out=$(mktemp -d)
@@ -28,7 +28,7 @@ run() {
   local label=$1 best=
   shift
   best_of_three "$@"
-  printf '%-36s %8.3f s %12.0f tests/s %8.1f MB/s\n' "$label" "$best" \
+  printf '%-46s %8.3f s %12.0f tests/s %8.1f MB/s\n' "$label" "$best" \
     "$(echo "$tests / $best" | bc -l)" "$(echo "$read_bytes / 1000000 / $best" | bc -l)"
   last=$best
 }
