@@ -93,7 +93,7 @@ const Mode kModes[] = {
       {"-combinatorics", "yes", "off", "also search all triples of populations (YES too)", "YES"}, kThreads}},
     {{"gwas", "GWAS"}, scan::gwas, "per-phenotype scan: a line through the mean dosage of phenotype bins, every marker",
      {kPfile,
-      {"-gfile", "FILE", kRequired, "dosage file, reread for each phenotype"},
+      {"-gfile", "FILE", kRequired, "dosage file, reread for each phenotype (on several threads, for many phenotypes at once)"},
       kMethod, kBintype, kManualbins, kAutobins,
       {"-out", "FILE", kPhenoOut, "hit table; the per-phenotype summary goes to this name + .stats"},
       kMissing,
