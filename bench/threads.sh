@@ -41,13 +41,19 @@ phenoPlink "$pheno" > "$w/pheno.plink"
 phenoPlink "$reg" > "$w/reg.plink"
 plink2 --gen "$gen" ref-first --sample "$w/g.sample" --make-pgen --out "$w/imp" > /dev/null
 
-# measure COMMAND...: best wall time of RUNS runs in $secs, the peak memory of that run in $mb
+# measure COMMAND...: best wall time of RUNS runs in $secs, the peak memory of that run in $mb.
+# Each run writes its outputs afresh into an empty folder ($w/o), as a new run would; the wall
+# time is taken in nanoseconds around /usr/bin/time, which gives the peak memory.
 measure() {
   secs= mb=
-  local r t k
+  local r t k t0 t1
   for r in $(seq "$runs"); do
-    /usr/bin/time -f '%e %M' -o "$w/time" "$@" > /dev/null 2>&1 || true
-    read -r t k < "$w/time"
+    rm -rf "$w/o" && mkdir "$w/o"
+    t0=$(date +%s%N)
+    /usr/bin/time -f '%M' -o "$w/time" "$@" > /dev/null 2>&1 || true
+    t1=$(date +%s%N)
+    t=$(printf '%.3f' "$(echo "($t1 - $t0) / 1000000000" | bc -l)")
+    read -r k < "$w/time"
     if [ -z "$secs" ] || [ "$(echo "$t < $secs" | bc -l)" = 1 ]; then secs=$t mb=$((k / 1024)); fi
   done
 }
@@ -59,30 +65,30 @@ printf '%-22s %7s %8s %9s %7s | %-12s %7s %7s %7s\n' row threads "s" "MB/s" "pea
 for c in $counts; do
   t=$c
   [ "$c" = all ] && t=$all
-  measure "$bin" -M gentoAD -file "$gen" -out "$w/g.ad" -threads "$t"; ts=$secs tm=$mb
-  measure plink2 --gen "$gen" ref-first --sample "$w/g.sample" --export Av --threads "$t" --out "$w/p2"; ps=$secs pm=$mb
+  measure "$bin" -M gentoAD -file "$gen" -out "$w/o/g.ad" -threads "$t"; ts=$secs tm=$mb
+  measure plink2 --gen "$gen" ref-first --sample "$w/g.sample" --export Av --threads "$t" --out "$w/o/p2"; ps=$secs pm=$mb
   printf '%-22s %7s %8.3f %9s %7s | %-12s %7.3f %7s %7.2f\n' gentoAD "$c" "$ts" "$(rate "$bytes" "$ts")" "$tm" \
     "--export Av" "$ps" "$pm" "$(echo "$ps / $ts" | bc -l)"
-  measure plink2 --pfile "$w/imp" --pheno "$w/pheno.plink" --glm allow-no-covars --threads "$t" --out "$w/p3"; gs=$secs gm=$mb
-  measure "$bin" -M gwas3 -pfile "$pheno" -gfile "$gen" -out "$w/g3.out" -threads "$t"
+  measure plink2 --pfile "$w/imp" --pheno "$w/pheno.plink" --glm allow-no-covars --threads "$t" --out "$w/o/p3"; gs=$secs gm=$mb
+  measure "$bin" -M gwas3 -pfile "$pheno" -gfile "$gen" -out "$w/o/g3.out" -threads "$t"
   printf '%-22s %7s %8.3f %9s %7s | %-12s %7.3f %7s %7.2f\n' gwas3 "$c" "$secs" "$(rate "$bytes" "$secs")" "$mb" \
     "--glm" "$gs" "$gm" "$(echo "$gs / $secs" | bc -l)"
-  measure "$bin" -M gwas2 -pfile "$pheno" -gfile "$gen" -out "$w/g2.out" -threads "$t"
+  measure "$bin" -M gwas2 -pfile "$pheno" -gfile "$gen" -out "$w/o/g2.out" -threads "$t"
   printf '%-22s %7s %8.3f %9s %7s | %-12s %7.3f %7s %7.2f\n' "gwas2 gen" "$c" "$secs" "$(rate "$bytes" "$secs")" \
     "$mb" "--glm" "$gs" "$gm" "$(echo "$gs / $secs" | bc -l)"
-  measure "$bin" -M gwas2 -pfile "$pheno" -gfile "$ad" -format ad -out "$w/g2a.out" -threads "$t"
+  measure "$bin" -M gwas2 -pfile "$pheno" -gfile "$ad" -format ad -out "$w/o/g2a.out" -threads "$t"
   printf '%-22s %7s %8.3f %9s %7s | %-12s %7.3f %7s %7.2f\n' "gwas2 ad" "$c" "$secs" \
     "$(rate "$(stat -L -c %s "$ad")" "$secs")" "$mb" "--glm" "$gs" "$gm" "$(echo "$gs / $secs" | bc -l)"
-  measure "$bin" -M gwas -pfile "$pheno" -gfile "$ad" -missing -999.999 -out "$w/g1.out" -threads "$t"
+  measure "$bin" -M gwas -pfile "$pheno" -gfile "$ad" -missing -999.999 -out "$w/o/g1.out" -threads "$t"
   printf '%-22s %7s %8.3f %9s %7s | %-12s %7.3f %7s %7.2f\n' "gwas ad" "$c" "$secs" \
     "$(rate "$(($(stat -L -c %s "$ad") * p))" "$secs")" "$mb" "--glm" "$gs" "$gm" "$(echo "$gs / $secs" | bc -l)"
-  measure plink2 --pfile "$w/imp" --pheno "$w/reg.plink" --glm allow-no-covars --threads "$t" --out "$w/p4"; gs=$secs gm=$mb
-  measure "$bin" -M regscan1 -pfile "$reg" -gfile "$gen" -type full -out "$w/r.out" -threads "$t"
+  measure plink2 --pfile "$w/imp" --pheno "$w/reg.plink" --glm allow-no-covars --threads "$t" --out "$w/o/p4"; gs=$secs gm=$mb
+  measure "$bin" -M regscan1 -pfile "$reg" -gfile "$gen" -type full -out "$w/o/r.out" -threads "$t"
   printf '%-22s %7s %8.3f %9s %7s | %-12s %7.3f %7s %7.2f\n' "regscan1 -type full" "$c" "$secs" "$(rate "$bytes" "$secs")" \
     "$mb" "--glm" "$gs" "$gm" "$(echo "$gs / $secs" | bc -l)"
-  measure "$bin" -M gentoAD -file "$gen.bgz" -out "$w/b.ad" -threads "$t"
+  measure "$bin" -M gentoAD -file "$gen.bgz" -out "$w/o/b.ad" -threads "$t"
   printf '%-22s %7s %8.3f %9s %7s |\n' "gentoAD, bgzip input" "$c" "$secs" "$(rate "$bytes" "$secs")" "$mb"
-  measure "$bin" -M gentoAD -file "$gen.gz" -out "$w/z.ad" -threads "$t"
+  measure "$bin" -M gentoAD -file "$gen.gz" -out "$w/o/z.ad" -threads "$t"
   printf '%-22s %7s %8.3f %9s %7s |\n' "gentoAD, gzip input" "$c" "$secs" "$(rate "$bytes" "$secs")" "$mb"
 done
 measure sh -c "gzip -dc '$gen.gz' > /dev/null"
