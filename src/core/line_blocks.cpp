@@ -266,6 +266,19 @@ void LineBlockReader::endChunks() {
     src_.noteReadTo(chunkEnd_, true);
 }
 
+std::optional<std::string_view> peekFirstLine(LineBlockReader& in) {
+    LineBlock first;
+    try {
+        if (!in.next(first)) return std::nullopt;
+    } catch (const InputError& e) {
+        fatal(e.what());
+    }
+    BlockLines lines(first);
+    const auto line = lines.next();  // a block holds at least one line
+    in.unread(first);                // the buffer moves to the reader, its bytes stay in place
+    return line;
+}
+
 void stopShortLine(const BlockLines& lines, const std::string& path, size_t nFields, size_t needed) {
     throw LineStop{lines.count(), [path, nFields, needed](uint64_t lineNo) {
                        return shortLineText(path, lineNo, nFields, needed);

@@ -154,6 +154,11 @@ private:
     uint64_t count_ = 0;
 };
 
+// The first line of in (without its line end), or nothing for an empty input, for a caller that
+// looks at it before the work on all blocks: its block is handed out again by the next call of
+// next(), and the view stays valid until that call. A failing read ends the run.
+std::optional<std::string_view> peekFirstLine(LineBlockReader& in);
+
 // Thrown by the work on a block at a line that ends the run; the engine ends it after the output
 // of every earlier line (and what the work put for this one) is written. message gets the line's
 // number in the file.

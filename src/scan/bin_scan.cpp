@@ -59,16 +59,8 @@ size_t firstLineFieldCount(LineReader& in, std::string_view delim) {
 }
 
 size_t firstLineFieldCount(LineBlockReader& in, std::string_view delim) {
-    LineBlock first;
-    try {
-        if (!in.next(first)) return 0;
-    } catch (const InputError& e) {
-        fatal(e.what());
-    }
-    BlockLines lines(first);
-    const size_t count = tokenFieldCount(*lines.next(), delim);
-    in.unread(first);
-    return count;
+    const auto line = peekFirstLine(in);
+    return line ? tokenFieldCount(*line, delim) : 0;
 }
 
 size_t openGenotypes(const Settings& set, unsigned nThreads, Passes passes, LineReader& lines,

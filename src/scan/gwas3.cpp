@@ -178,16 +178,10 @@ Phenotypes readPhenotypes(const Settings& set, LineReader& in) {
 // Number of fields of the first line, split by delim with empty fields kept; 0 for an empty file.
 // The block read stays in, handed out again first.
 long long firstLineFields(LineBlockReader& in, std::string_view delim) {
-    LineBlock first;
-    try {
-        if (!in.next(first)) return 0;
-    } catch (const InputError& e) {
-        fatal(e.what());
-    }
-    BlockLines lines(first);
+    const auto line = peekFirstLine(in);
+    if (!line) return 0;
     std::vector<std::string_view> fields;
-    split(*lines.next(), delim, fields);
-    in.unread(first);
+    split(*line, delim, fields);
     return (long long)fields.size();
 }
 
